@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs from Debian's packages whatever the build, the program and the
+# tests need and is not there yet. Quiet and quick when all is present.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config git
+  libimgui-dev libglfw3-dev libgl-dev libayatana-appindicator3-dev
+  libpcap-dev libsodium-dev nlohmann-json3-dev libudev-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
+  # running: fonts, capture rights, desktop notifications
+  fonts-dejavu-core libcap2-bin libnotify-bin xdg-utils
+  # tests: a display, real peers and reference tools, network namespaces
+  xvfb xauth xdotool x11-apps imagemagick libx11-dev dbus-x11
+  tshark sip-tester mtr-tiny traceroute nftables iproute2 iputils-ping
+  python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f '${Status}' "$p" 2>/dev/null || true)
+  [[ $status == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,52 @@
+#include "app/command_line.h"
+
+#include <ostream>
+#include <string_view>
+
+namespace velnora {
+namespace {
+
+struct Command {
+    std::string_view name;
+    std::string_view usage;
+    std::string_view summary;
+    int (*run)(const CommandArgs& args, std::ostream& out, std::ostream& err);
+};
+
+// Subcommands join this table as their engines land.
+constexpr Command kCommands[] = {
+    {"", "", "", nullptr},
+};
+
+void PrintHelp(std::ostream& out) {
+    out << "Velnora Connect " VELNORA_VERSION " - diagnostico de rede e telefonia VoIP\n\n"
+           "Uso:\n"
+           "  velnora-connect                 abre a janela do programa\n";
+    for (const Command& command : kCommands)
+        if (command.run) out << "  velnora-connect " << command.usage << "\n      " << command.summary << "\n";
+    out << "  velnora-connect --help          mostra esta ajuda\n"
+           "  velnora-connect --version       mostra a versao\n";
+}
+
+}  // namespace
+
+std::optional<int> RunCommandLine(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    if (argc < 2) return std::nullopt;
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "-h") {
+        PrintHelp(out);
+        return 0;
+    }
+    if (first == "--version") {
+        out << "velnora-connect " VELNORA_VERSION "\n";
+        return 0;
+    }
+    for (const Command& command : kCommands) {
+        if (command.run && command.name == first)
+            return command.run(CommandArgs(argv + 2, argv + argc), out, err);
+    }
+    err << "velnora-connect: comando desconhecido '" << first << "' (veja --help)\n";
+    return 2;
+}
+
+}  // namespace velnora

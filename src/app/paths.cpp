@@ -1,0 +1,79 @@
+#include "app/paths.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace velnora {
+
+std::string CutExecutablePath(std::string_view path) {
+    const auto cut = path.find_last_of("/\\");
+    if (cut == std::string_view::npos) return ".";
+    return std::string(path.substr(0, cut));
+}
+
+std::string ExecutableDir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return CutExecutablePath(ec ? std::string() : exe.string());
+}
+
+std::string ChooseLogsDir(const std::string& exeDir, bool exeDirWritable,
+                          const std::string& dataHome) {
+    if (exeDirWritable || dataHome.empty()) return exeDir + "/LOGS";
+    return dataHome + "/velnora-connect/LOGS";
+}
+
+static std::string DataHome() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share";
+    return {};
+}
+
+std::string LogsDir() {
+    const std::string exeDir = ExecutableDir();
+    // An existing LOGS folder that we can write wins; otherwise the executable's folder decides.
+    const std::string beside = exeDir + "/LOGS";
+    const bool writable = access(beside.c_str(), W_OK) == 0 ||
+                          (access(beside.c_str(), F_OK) != 0 && access(exeDir.c_str(), W_OK) == 0);
+    return ChooseLogsDir(exeDir, writable, DataHome());
+}
+
+std::string MtrDir() { return LogsDir() + "/mtr"; }
+std::string FlowDir() { return LogsDir() + "/flow"; }
+std::string ReportsDir() { return LogsDir() + "/reports"; }
+
+std::string AreaFilePath(bool isFlow, const std::string& fileName) {
+    return (isFlow ? FlowDir() : MtrDir()) + "/" + fileName;
+}
+
+bool EnsureDir(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return std::filesystem::is_directory(dir, ec);
+}
+
+std::string FileStamp(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%d%m%Y_%H%M%S", &local);
+    return buffer;
+}
+
+std::string FileStampNow() { return FileStamp(std::time(nullptr)); }
+
+std::string MtrCaptureFileName(const std::string& stamp, int protocol) {
+    static const char* const kNames[] = {"udp", "icmp", "tcp"};
+    const char* name = protocol >= 0 && protocol <= 2 ? kNames[protocol] : "udp";
+    return stamp + "_" + name + ".pcap";
+}
+
+std::string ReportFileName(std::string_view area, const std::string& stamp) {
+    return "relatorio_" + std::string(area) + "_" + stamp + ".html";
+}
+
+}  // namespace velnora

@@ -1,0 +1,41 @@
+#pragma once
+// The folder tree every export goes into, and the time stamp in file names.
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace velnora {
+
+// Everything before the last '/' or '\' of an executable path; "." without one.
+[[nodiscard]] std::string CutExecutablePath(std::string_view path);
+
+// Folder of the running executable.
+[[nodiscard]] std::string ExecutableDir();
+
+// ExecutableDir() + "/LOGS", or, when that folder cannot be written (an
+// installed binary), $XDG_DATA_HOME/velnora-connect/LOGS.
+[[nodiscard]] std::string LogsDir();
+// Pure form of LogsDir: which logs folder to use for a given executable folder.
+[[nodiscard]] std::string ChooseLogsDir(const std::string& exeDir, bool exeDirWritable,
+                                        const std::string& dataHome);
+
+[[nodiscard]] std::string MtrDir();      // LogsDir() + "/mtr"
+[[nodiscard]] std::string FlowDir();     // LogsDir() + "/flow"
+[[nodiscard]] std::string ReportsDir();  // LogsDir() + "/reports"
+
+// (FlowDir() when isFlow, else MtrDir()) + "/" + fileName.
+[[nodiscard]] std::string AreaFilePath(bool isFlow, const std::string& fileName);
+
+// Creates a folder and its missing parents; false when it still does not exist.
+bool EnsureDir(const std::string& dir);
+
+// Local time as "%d%m%Y_%H%M%S", e.g. 05122026_031502.
+[[nodiscard]] std::string FileStamp(std::time_t when);
+[[nodiscard]] std::string FileStampNow();
+
+// File names of the exports, each carrying the given stamp.
+[[nodiscard]] std::string MtrCaptureFileName(const std::string& stamp, int protocol);
+[[nodiscard]] std::string ReportFileName(std::string_view area, const std::string& stamp);
+
+}  // namespace velnora

@@ -1,0 +1,18 @@
+#pragma once
+// One captured frame that may answer an MTR probe.
+
+#include <cstdint>
+#include <string>
+
+namespace velnora {
+
+struct SniffResult {
+    bool valid = false;      // true for every delivered result
+    std::string fromIp;      // answering address, "a.b.c.d"
+    int32_t origSeq = 0;     // echo sequence or port carried back by the answer
+    int64_t timestamp = 0;   // capture time, 100 ns units since 1970-01-01 UTC
+    int32_t icmpType = 0;    // ICMP type; for TCP 0, or 3 on RST
+    int32_t icmpCode = 0;    // ICMP code; for TCP 0, or 3 on RST
+};
+
+}  // namespace velnora
