@@ -1,0 +1,84 @@
+#pragma once
+// One capture session on libpcap: a live interface or a capture file, read on
+// a thread of its own, every frame decoded and handed to the owner's callbacks.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/capture_device.h"
+#include "capture/packet_log_entry.h"
+#include "capture/sniff_result.h"
+
+typedef struct pcap pcap_t;
+typedef struct pcap_dumper pcap_dumper_t;
+
+namespace velnora {
+
+class Sniffer {
+public:
+    using ResultCallback = std::function<void(SniffResult)>;
+    using LogCallback = std::function<void(PacketLogEntry)>;
+
+    Sniffer() = default;
+    Sniffer(const Sniffer&) = delete;
+    Sniffer& operator=(const Sniffer&) = delete;
+    ~Sniffer();
+
+    // Every capture device, with a description a person recognises.
+    [[nodiscard]] static std::vector<CaptureDevice> ListDevices();
+
+    // Opens a live capture on deviceName (the first device when empty) with a
+    // BPF filter and, when dumpPath is not empty, a pcap file that receives
+    // every captured frame. On failure fills error and returns false.
+    bool Open(const std::string& filter, const std::string& deviceName,
+              const std::string& dumpPath, std::string& error);
+
+    // Opens a pcap or pcapng file as the source; the capture loop then ends
+    // at the end of the file. An empty filter lets every frame through.
+    bool OpenFile(const std::string& path, const std::string& filter, std::string& error);
+
+    // Starts the capture thread; a second call while running does nothing.
+    void StartCapture(ResultCallback onResult, LogCallback onLog);
+
+    // Stops the thread (joins within about one read time-out) and closes the
+    // handle and the dump file. Harmless when nothing is open.
+    void Stop();
+
+    // Injects one whole frame on the open live interface.
+    [[nodiscard]] bool SendRaw(const uint8_t* frame, size_t length);
+
+    // True once the capture loop has ended by itself (end of file, read
+    // error or an exception in a callback); EndReason() then says why.
+    [[nodiscard]] bool LoopEnded() const { return loopEnded_.load(); }
+    [[nodiscard]] std::string EndReason() const;
+
+    // Why the dump file could not be opened, empty when it could (or none was asked).
+    [[nodiscard]] const std::string& DumpError() const { return dumpError_; }
+
+    // Writes the entries' raw frames as a new Ethernet pcap file.
+    [[nodiscard]] static bool WritePcapFile(const std::string& path,
+                                            const std::vector<PacketLogEntry>& entries);
+
+private:
+    void SnifferLoop(ResultCallback onResult, LogCallback onLog);
+    void EndLoop(std::string reason);
+
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    pcap_t* handle_ = nullptr;
+    pcap_dumper_t* dumper_ = nullptr;
+
+    bool fromFile_ = false;
+    std::atomic<bool> loopEnded_{false};
+    mutable std::mutex endLock_;
+    std::string endReason_;
+    std::string dumpError_;
+};
+
+}  // namespace velnora
