@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test:
+# the CTest suite, then each libFuzzer target for a short bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 export VELNORA_BUILD_DIR=${VELNORA_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" -DVELNORA_WERROR=ON -DVELNORA_TESTS=ON
 ctest --test-dir "$VELNORA_BUILD_DIR" --output-on-failure --timeout 900 "$@"
+"$root/scripts/fuzz.sh" "${VELNORA_FUZZ_SECONDS:-20}"
