@@ -1,0 +1,222 @@
+#include "platform/net.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <libudev.h>
+#include <linux/neighbour.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "platform/linux/netlink.h"
+
+namespace velnora::platform {
+namespace {
+
+using linux_impl::AddAttribute;
+using linux_impl::ForEachAttribute;
+using linux_impl::NetlinkRequest;
+
+std::string ReadSysfs(const std::string& name, const char* leaf) {
+    std::ifstream file("/sys/class/net/" + name + "/" + leaf);
+    std::string value;
+    std::getline(file, value);
+    return value;
+}
+
+std::string Dotted(uint32_t networkOrder) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &networkOrder, text, sizeof text);
+    return text;
+}
+
+MacAddress ParseMac(const std::string& text) {
+    MacAddress mac{};
+    unsigned bytes[6] = {};
+    if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &bytes[0], &bytes[1], &bytes[2], &bytes[3],
+                    &bytes[4], &bytes[5]) == 6)
+        for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(bytes[i]);
+    return mac;
+}
+
+// Vendor and model from udev's hardware database, keyed by the device's modalias.
+std::string HardwareModel(const std::string& name) {
+    const std::string modalias = ReadSysfs(name, "device/modalias");
+    if (modalias.empty()) return {};
+    udev* context = udev_new();
+    if (!context) return {};
+    std::string vendor, model;
+    if (udev_hwdb* hwdb = udev_hwdb_new(context)) {
+        udev_list_entry* entry = udev_hwdb_get_properties_list_entry(hwdb, modalias.c_str(), 0);
+        for (; entry; entry = udev_list_entry_get_next(entry)) {
+            const std::string key = udev_list_entry_get_name(entry);
+            if (key == "ID_VENDOR_FROM_DATABASE") vendor = udev_list_entry_get_value(entry);
+            if (key == "ID_MODEL_FROM_DATABASE") model = udev_list_entry_get_value(entry);
+        }
+        udev_hwdb_unref(hwdb);
+    }
+    udev_unref(context);
+    if (vendor.empty()) return model;
+    return model.empty() ? vendor : vendor + " " + model;
+}
+
+// Default gateway of each interface index, from the main routing table.
+std::map<int, std::string> DefaultGateways() {
+    struct {
+        nlmsghdr header;
+        rtmsg body;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.header.nlmsg_flags = NLM_F_DUMP;
+    request.body.rtm_family = AF_INET;
+
+    std::map<int, std::string> gateways;
+    NetlinkRequest(request.header, [&](const nlmsghdr& message) {
+        const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(&message));
+        if (route->rtm_dst_len != 0 || route->rtm_table != RT_TABLE_MAIN) return;
+        int index = 0;
+        uint32_t gateway = 0;
+        ForEachAttribute(message, sizeof(rtmsg), [&](const rtattr& attribute) {
+            if (attribute.rta_type == RTA_OIF) std::memcpy(&index, RTA_DATA(&attribute), 4);
+            if (attribute.rta_type == RTA_GATEWAY) std::memcpy(&gateway, RTA_DATA(&attribute), 4);
+        });
+        if (index > 0 && gateway != 0 && !gateways.count(index)) gateways[index] = Dotted(gateway);
+    });
+    return gateways;
+}
+
+bool IsLoopbackIndex(int index) {
+    char name[IF_NAMESIZE] = {};
+    if (!if_indextoname(static_cast<unsigned>(index), name)) return false;
+    return ReadSysfs(name, "type") == "772";  // ARPHRD_LOOPBACK
+}
+
+std::optional<MacAddress> NeighbourEntry(uint32_t address, int interfaceIndex) {
+    struct {
+        nlmsghdr header;
+        ndmsg body;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
+    request.header.nlmsg_type = RTM_GETNEIGH;
+    request.header.nlmsg_flags = NLM_F_DUMP;
+    request.body.ndm_family = AF_INET;
+
+    std::optional<MacAddress> found;
+    NetlinkRequest(request.header, [&](const nlmsghdr& message) {
+        const auto* neighbour = static_cast<const ndmsg*>(NLMSG_DATA(&message));
+        if (neighbour->ndm_ifindex != interfaceIndex) return;
+        if (!(neighbour->ndm_state & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE |
+                                      NUD_PERMANENT | NUD_NOARP)))
+            return;
+        uint32_t destination = 0;
+        std::optional<MacAddress> mac;
+        ForEachAttribute(message, sizeof(ndmsg), [&](const rtattr& attribute) {
+            if (attribute.rta_type == NDA_DST && RTA_PAYLOAD(&attribute) == 4)
+                std::memcpy(&destination, RTA_DATA(&attribute), 4);
+            if (attribute.rta_type == NDA_LLADDR && RTA_PAYLOAD(&attribute) == 6) {
+                MacAddress bytes{};
+                std::memcpy(bytes.data(), RTA_DATA(&attribute), 6);
+                mac = bytes;
+            }
+        });
+        if (destination == address && mac) found = mac;
+    });
+    return found;
+}
+
+// Makes the kernel resolve a neighbour: a datagram to the discard port goes
+// out only after the address is resolved, so sending one starts the resolution.
+void TriggerResolution(uint32_t address) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(9);
+    target.sin_addr.s_addr = address;
+    sendto(fd, "", 0, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&target), sizeof target);
+    close(fd);
+}
+
+}  // namespace
+
+std::vector<Adapter> ListAdapters() {
+    std::map<int, Adapter> byIndex;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return {};
+    for (ifaddrs* item = list; item; item = item->ifa_next) {
+        const int index = static_cast<int>(if_nametoindex(item->ifa_name));
+        if (index == 0) continue;
+        Adapter& adapter = byIndex[index];
+        if (adapter.name.empty()) {
+            adapter.name = item->ifa_name;
+            adapter.index = index;
+            adapter.loopback = (item->ifa_flags & IFF_LOOPBACK) != 0;
+        }
+        if (item->ifa_addr && item->ifa_addr->sa_family == AF_INET && adapter.ipv4.empty())
+            adapter.ipv4 = Dotted(reinterpret_cast<sockaddr_in*>(item->ifa_addr)->sin_addr.s_addr);
+    }
+    freeifaddrs(list);
+
+    const auto gateways = DefaultGateways();
+    std::vector<Adapter> adapters;
+    for (auto& [index, adapter] : byIndex) {
+        adapter.mac = ParseMac(ReadSysfs(adapter.name, "address"));
+        const std::string state = ReadSysfs(adapter.name, "operstate");
+        adapter.up = state == "up" || (state == "unknown" && adapter.loopback);
+        if (auto gateway = gateways.find(index); gateway != gateways.end())
+            adapter.gateway = gateway->second;
+        const std::string model = HardwareModel(adapter.name);
+        adapter.description = model.empty() ? adapter.name : adapter.name + " (" + model + ")";
+        adapters.push_back(std::move(adapter));
+    }
+    return adapters;
+}
+
+std::optional<Route> LookupRoute(uint32_t destination) {
+    struct {
+        nlmsghdr header;
+        rtmsg body;
+        char attributes[64];
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.body.rtm_family = AF_INET;
+    request.body.rtm_dst_len = 32;
+    AddAttribute(request.header, sizeof request, RTA_DST, &destination, 4);
+
+    std::optional<Route> found;
+    NetlinkRequest(request.header, [&](const nlmsghdr& message) {
+        if (message.nlmsg_type != RTM_NEWROUTE) return;
+        Route route;
+        route.nextHop = destination;
+        ForEachAttribute(message, sizeof(rtmsg), [&](const rtattr& attribute) {
+            if (attribute.rta_type == RTA_OIF) std::memcpy(&route.interfaceIndex, RTA_DATA(&attribute), 4);
+            if (attribute.rta_type == RTA_GATEWAY) std::memcpy(&route.nextHop, RTA_DATA(&attribute), 4);
+            if (attribute.rta_type == RTA_PREFSRC) std::memcpy(&route.source, RTA_DATA(&attribute), 4);
+        });
+        if (route.interfaceIndex > 0) found = route;
+    });
+    return found;
+}
+
+std::optional<MacAddress> LookupNeighbour(uint32_t address, int interfaceIndex, int timeoutMs) {
+    if (IsLoopbackIndex(interfaceIndex)) return MacAddress{};
+    if (auto mac = NeighbourEntry(address, interfaceIndex)) return mac;
+    TriggerResolution(address);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (auto mac = NeighbourEntry(address, interfaceIndex)) return mac;
+    }
+    return std::nullopt;
+}
+
+}  // namespace velnora::platform
