@@ -13,6 +13,9 @@ struct SniffResult {
     int64_t timestamp = 0;   // capture time, 100 ns units since 1970-01-01 UTC
     int32_t icmpType = 0;    // ICMP type; for TCP 0, or 3 on RST
     int32_t icmpCode = 0;    // ICMP code; for TCP 0, or 3 on RST
+    // Echo identifier of an echo reply, or of the echo request an ICMP error
+    // quotes; -1 otherwise. Lets the engine leave other programs' pings alone.
+    int32_t echoId = -1;
 };
 
 }  // namespace velnora

@@ -1,0 +1,81 @@
+#include "capture/probe_packets.h"
+
+#include <cstring>
+
+namespace velnora {
+namespace {
+
+void Put16(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value >> 8);
+    at[1] = static_cast<uint8_t>(value);
+}
+
+void Put32(uint8_t* at, uint32_t value) {
+    Put16(at, static_cast<uint16_t>(value >> 16));
+    Put16(at + 2, static_cast<uint16_t>(value));
+}
+
+// Addresses arrive in network order and go to the frame byte for byte.
+void PutAddress(uint8_t* at, uint32_t networkOrder) { std::memcpy(at, &networkOrder, 4); }
+
+}  // namespace
+
+int SequenceSpace(int protocol, int basePort) {
+    return protocol == kProbeIcmp ? 65536 : 65536 - basePort;
+}
+
+uint16_t InternetChecksum(const uint8_t* data, size_t length, uint32_t partial) {
+    uint64_t sum = partial;
+    for (size_t i = 0; i + 1 < length; i += 2) sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
+    if (length % 2) sum += static_cast<uint32_t>(data[length - 1] << 8);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint16_t>(~sum);
+}
+
+std::string UdpProbePayload(int sequence) { return "MTR_SEQ=" + std::to_string(sequence); }
+
+std::array<uint8_t, 32> BuildEchoRequest(uint16_t identifier, uint16_t sequence) {
+    std::array<uint8_t, 32> packet{};
+    packet[0] = 8;
+    Put16(&packet[4], identifier);
+    Put16(&packet[6], sequence);
+    Put16(&packet[2], InternetChecksum(packet.data(), packet.size()));
+    return packet;
+}
+
+std::array<uint8_t, 54> BuildTcpSynFrame(const TcpSynProbe& probe) {
+    std::array<uint8_t, 54> frame{};
+    uint8_t* ethernet = frame.data();
+    std::memcpy(ethernet, probe.destinationMac.data(), 6);
+    std::memcpy(ethernet + 6, probe.sourceMac.data(), 6);
+    Put16(ethernet + 12, 0x0800);
+
+    uint8_t* ip = ethernet + 14;
+    ip[0] = 0x45;
+    Put16(ip + 2, 40);
+    Put16(ip + 4, probe.ipIdentification);
+    ip[8] = probe.ttl;
+    ip[9] = 6;
+    PutAddress(ip + 12, probe.sourceIp);
+    PutAddress(ip + 16, probe.destinationIp);
+    Put16(ip + 10, InternetChecksum(ip, 20));
+
+    uint8_t* tcp = ip + 20;
+    Put16(tcp, probe.sourcePort);
+    Put16(tcp + 2, 80);
+    Put32(tcp + 4, probe.sequenceNumber);
+    tcp[12] = 5 << 4;
+    tcp[13] = 0x02;  // SYN
+    Put16(tcp + 14, 8192);
+    // Pseudo-header: source, destination, zero, protocol 6, TCP length 20.
+    uint8_t pseudo[12] = {};
+    std::memcpy(pseudo, ip + 12, 8);
+    pseudo[9] = 6;
+    pseudo[11] = 20;
+    uint32_t partial = 0;
+    for (int i = 0; i < 12; i += 2) partial += static_cast<uint32_t>(pseudo[i] << 8 | pseudo[i + 1]);
+    Put16(tcp + 16, InternetChecksum(tcp, 20, partial));
+    return frame;
+}
+
+}  // namespace velnora

@@ -1,0 +1,191 @@
+#include "capture/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "frames.h"
+
+namespace velnora {
+namespace {
+
+using namespace velnora::test;
+
+struct Outcome {
+    std::optional<PacketLogEntry> entry;
+    std::optional<SniffResult> result;
+    int order = 0;  // 1 when the result came before the entry
+};
+
+Outcome Decode(const Bytes& frame) {
+    Outcome out;
+    const pcap_pkthdr header = Header(frame);
+    DecodeFrame(
+        header, frame.data(), [&](SniffResult r) { out.result = r; },
+        [&](PacketLogEntry e) {
+            out.order = out.result ? 1 : 0;
+            out.entry = std::move(e);
+        });
+    return out;
+}
+
+const Bytes kUdpProbeQuote = Cat({Ipv4(17, "10.0.0.2", "198.51.100.7", 1), Udp(40000, 33440)});
+const Bytes kTcpProbeQuote = Cat({Ipv4(6, "10.0.0.2", "198.51.100.7", 1), Tcp(33439, 80, 0x02)});
+const Bytes kEchoQuote = Cat({Ipv4(1, "10.0.0.2", "198.51.100.7", 1), Icmp(8, 0, 0x1234, 9)});
+
+struct Case {
+    const char* name;
+    Bytes frame;
+    const char* protocol;  // nullptr: nothing decoded
+    const char* source;
+    const char* destination;
+    const char* info;
+    int origSeq;  // -1: no SniffResult
+    int icmpType = 0;
+    int icmpCode = 0;
+};
+
+std::vector<Case> Cases() {
+    const Bytes arp = Cat({Ethernet(0x0806), {0, 1, 8, 0, 6, 4, 0, 1, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF},
+                           {10, 0, 0, 1, 0, 0, 0, 0, 0, 0, 10, 0, 0, 2}});
+    return {
+        {"13-byte frame", Bytes(13, 0), nullptr, "", "", "", -1},
+        {"17-byte VLAN frame", Truncated(Ethernet(0x0800, true), 17), nullptr, "", "", "", -1},
+        {"IPv4 header cut", Truncated(Cat({Ethernet(0x0800), Ipv4(17, "1.2.3.4", "5.6.7.8")}), 33),
+         nullptr, "", "", "", -1},
+        {"ARP request", arp, "Eth 0x806", "238.255.10.0", "0.1.0.0",
+         "[Hex: 00 01 08 00 06 04 00 01 AA BB ]", -1},
+        {"UDP", Cat({Ethernet(0x0800), Ipv4(17, "192.168.1.10", "10.1.1.1", 64), Udp(5060, 5080, {1, 2})}),
+         "UDP", "192.168.1.10:5060", "10.1.1.1:5080", "Src=5060 Dst=5080", -1},
+        {"UDP in VLAN", Cat({Ethernet(0x0800, true), Ipv4(17, "10.0.0.1", "10.0.0.2"), Udp(1000, 2000)}),
+         "UDP", "10.0.0.1:1000", "10.0.0.2:2000", "Src=1000 Dst=2000", -1},
+        {"UDP header cut", Truncated(Cat({Ethernet(0x0800), Ipv4(17, "10.0.0.1", "10.0.0.2", 9), Udp(1, 2)}), 40),
+         "UDP", "10.0.0.1", "10.0.0.2", "[TTL=9] ", -1},
+        {"TCP SYN ACK from port 80",
+         Cat({Ethernet(0x0800), Ipv4(6, "198.51.100.7", "10.0.0.2"), Tcp(80, 33439, 0x12)}), "TCP",
+         "198.51.100.7:80", "10.0.0.2:33439", "TCP SYN ACK Src=80 Dst=33439", 33439, 0, 0},
+        {"TCP RST alone", Cat({Ethernet(0x0800), Ipv4(6, "198.51.100.7", "10.0.0.2"), Tcp(80, 33440, 0x04)}),
+         "TCP", "198.51.100.7:80", "10.0.0.2:33440", "TCP RST Src=80 Dst=33440", 33440, 3, 3},
+        {"TCP RST ACK", Cat({Ethernet(0x0800), Ipv4(6, "198.51.100.7", "10.0.0.2"), Tcp(80, 33441, 0x14)}),
+         "TCP", "198.51.100.7:80", "10.0.0.2:33441", "TCP ACK RST Src=80 Dst=33441", 33441, 0, 0},
+        {"echo reply seq 7", Cat({Ethernet(0x0800), Ipv4(1, "198.51.100.7", "10.0.0.2", 55), Icmp(0, 0, 0x1234, 7)}),
+         "ICMP", "198.51.100.7", "10.0.0.2", "Echo Reply (Type=0)", 7, 0, 0},
+        {"echo request", Cat({Ethernet(0x0800), Ipv4(1, "10.0.0.2", "198.51.100.7"), Icmp(8, 0, 1, 7)}),
+         "ICMP", "10.0.0.2", "198.51.100.7", "Echo Request (Type=8)", -1},
+        {"time exceeded quoting UDP",
+         Cat({Ethernet(0x0800), Ipv4(1, "10.0.0.1", "10.0.0.2"), Icmp(11, 0, 0, 0, kUdpProbeQuote)}), "ICMP",
+         "10.0.0.1", "10.0.0.2", "Time Exceeded (Type=11) [InnerProto=17] [InnerDport=33440]", 33440, 11, 0},
+        {"time exceeded quoting TCP",
+         Cat({Ethernet(0x0800), Ipv4(1, "10.0.0.1", "10.0.0.2"), Icmp(11, 0, 0, 0, kTcpProbeQuote)}), "ICMP",
+         "10.0.0.1", "10.0.0.2", "Time Exceeded (Type=11) [InnerProto=6] [InnerSport=33439]", 33439, 11, 0},
+        {"time exceeded quoting ICMP",
+         Cat({Ethernet(0x0800), Ipv4(1, "10.0.0.1", "10.0.0.2"), Icmp(11, 0, 0, 0, kEchoQuote)}), "ICMP",
+         "10.0.0.1", "10.0.0.2", "Time Exceeded (Type=11) [InnerProto=1]", 9, 11, 0},
+        {"port unreachable quoting UDP",
+         Cat({Ethernet(0x0800), Ipv4(1, "198.51.100.7", "10.0.0.2"), Icmp(3, 3, 0, 0, kUdpProbeQuote)}), "ICMP",
+         "198.51.100.7", "10.0.0.2", "Dest Unreachable (Type=3) [InnerProto=17] [InnerDport=33440]", 33440, 3, 3},
+        {"quote cut after 12 bytes of inner IP",
+         Truncated(Cat({Ethernet(0x0800), Ipv4(1, "10.0.0.1", "10.0.0.2"), Icmp(11, 0, 0, 0, kUdpProbeQuote)}),
+                   14 + 20 + 8 + 12),
+         "ICMP", "10.0.0.1", "10.0.0.2", "Time Exceeded (Type=11) [TooShort for InnerIP]", -1},
+        {"quoted UDP header cut",
+         Truncated(Cat({Ethernet(0x0800), Ipv4(1, "10.0.0.1", "10.0.0.2"), Icmp(11, 0, 0, 0, kUdpProbeQuote)}),
+                   14 + 20 + 8 + 20 + 6),
+         "ICMP", "10.0.0.1", "10.0.0.2", "Time Exceeded (Type=11) [InnerProto=17] [TooShort for UDP]", -1},
+        {"quoted TCP ports cut",
+         Truncated(Cat({Ethernet(0x0800), Ipv4(1, "10.0.0.1", "10.0.0.2"), Icmp(11, 0, 0, 0, kTcpProbeQuote)}),
+                   14 + 20 + 8 + 20 + 3),
+         "ICMP", "10.0.0.1", "10.0.0.2", "Time Exceeded (Type=11) [InnerProto=6] [TooShort for TCP]", -1},
+        {"quoted echo cut",
+         Truncated(Cat({Ethernet(0x0800), Ipv4(1, "10.0.0.1", "10.0.0.2"), Icmp(11, 0, 0, 0, kEchoQuote)}),
+                   14 + 20 + 8 + 20 + 7),
+         "ICMP", "10.0.0.1", "10.0.0.2", "Time Exceeded (Type=11) [InnerProto=1]", -1},
+        {"ICMP header cut", Cat({Ethernet(0x0800), Ipv4(1, "10.0.0.1", "10.0.0.2", 3), {0, 0, 0}}), "ICMP",
+         "10.0.0.1", "10.0.0.2", "[TTL=3] ", -1},
+        {"unknown ICMP type", Cat({Ethernet(0x0800), Ipv4(1, "10.0.0.1", "10.0.0.2"), Icmp(5, 1, 0, 0)}), "ICMP",
+         "10.0.0.1", "10.0.0.2", "Unknown (Type=5)", -1},
+        {"GRE (protocol 47)", Cat({Ethernet(0x0800), Ipv4(47, "10.0.0.1", "10.0.0.2", 12), {0, 0, 0x65, 0x58}}),
+         "Other (47)", "10.0.0.1", "10.0.0.2", "[TTL=12] ", -1},
+    };
+}
+
+TEST(DecodeFrame, CraftedFrames) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = Decode(c.frame);
+        if (!c.protocol) {
+            EXPECT_FALSE(out.entry.has_value());
+            EXPECT_FALSE(out.result.has_value());
+            continue;
+        }
+        ASSERT_TRUE(out.entry.has_value());
+        EXPECT_EQ(out.entry->protocol, c.protocol);
+        EXPECT_EQ(out.entry->source, c.source);
+        EXPECT_EQ(out.entry->destination, c.destination);
+        EXPECT_EQ(out.entry->info, c.info);
+        EXPECT_EQ(out.entry->rawFrame, c.frame);
+        EXPECT_EQ(out.entry->wireLength, c.frame.size());
+        ASSERT_EQ(out.result.has_value(), c.origSeq >= 0);
+        if (!out.result) continue;
+        EXPECT_EQ(out.order, 1);
+        EXPECT_TRUE(out.result->valid);
+        EXPECT_EQ(out.result->origSeq, c.origSeq);
+        EXPECT_EQ(out.result->icmpType, c.icmpType);
+        EXPECT_EQ(out.result->icmpCode, c.icmpCode);
+        EXPECT_EQ(out.result->fromIp, std::string(c.source).substr(0, std::string(c.source).find(':')));
+        EXPECT_EQ(out.result->timestamp, (1700000000LL * 1000000 + 123456) * 10);
+    }
+}
+
+TEST(DecodeFrame, PayloadTosAndTime) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const Bytes frame = Cat({Ethernet(0x0800), Ipv4(17, "10.0.0.1", "10.0.0.2", 64, 0xB8), Udp(1, 2, {9, 8, 7})});
+    const Outcome out = Decode(frame);
+    ASSERT_TRUE(out.entry.has_value());
+    EXPECT_EQ(out.entry->payload, (Bytes{9, 8, 7}));
+    EXPECT_EQ(out.entry->tos, 0xB8);
+    EXPECT_EQ(out.entry->tsSec, 1700000000u);
+    EXPECT_EQ(out.entry->tsUsec, 123456u);
+    EXPECT_EQ(out.entry->time, "22:13:20.123");
+
+    const Outcome icmp = Decode(Cat({Ethernet(0x0800), Ipv4(1, "1.1.1.2", "10.0.0.2"), Icmp(0, 0, 0xBEEF, 3)}));
+    EXPECT_EQ(icmp.entry->payload.size(), 8u);  // an ICMP payload starts at its header
+    EXPECT_EQ(icmp.result->echoId, 0xBEEF);
+    const Outcome quoted = Decode(Cat({Ethernet(0x0800), Ipv4(1, "10.0.0.1", "10.0.0.2"), Icmp(11, 0, 0, 0, kEchoQuote)}));
+    EXPECT_EQ(quoted.result->echoId, 0x1234);
+    EXPECT_EQ(Decode(Cat({Ethernet(0x0800), Ipv4(6, "1.1.1.2", "10.0.0.2"), Tcp(80, 1, 0x12)})).result->echoId, -1);
+}
+
+TEST(DecodeFrame, LogCallbackIsOptionalResultCallbackIsNot) {
+    const Bytes reply = Cat({Ethernet(0x0800), Ipv4(1, "1.1.1.2", "10.0.0.2"), Icmp(0, 0, 1, 1)});
+    const pcap_pkthdr header = Header(reply);
+    int results = 0;
+    DecodeFrame(header, reply.data(), [&](SniffResult) { ++results; }, nullptr);
+    EXPECT_EQ(results, 1);
+    EXPECT_THROW(DecodeFrame(header, reply.data(), nullptr, nullptr), std::bad_function_call);
+}
+
+TEST(DecodeFrame, NeverReadsPastCaplen) {
+    // Every prefix of every crafted frame decodes without reading beyond it
+    // (the heap copy makes AddressSanitizer builds catch any overread).
+    for (const Case& c : Cases()) {
+        for (size_t length = 0; length <= c.frame.size(); ++length) {
+            auto copy = std::make_unique<uint8_t[]>(length ? length : 1);
+            std::copy(c.frame.begin(), c.frame.begin() + static_cast<long>(length), copy.get());
+            pcap_pkthdr header = Header(c.frame);
+            header.caplen = static_cast<bpf_u_int32>(length);
+            int entries = 0;
+            DecodeFrame(header, copy.get(), [](SniffResult) {}, [&](PacketLogEntry e) {
+                ++entries;
+                EXPECT_EQ(e.rawFrame.size(), length);
+            });
+            const bool vlan = c.frame.size() >= 14 && c.frame[12] == 0x81 && c.frame[13] == 0x00;
+            EXPECT_EQ(entries, length >= (vlan ? 38u : 34u) ? 1 : 0) << c.name << " cut at " << length;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velnora

@@ -1,0 +1,88 @@
+#pragma once
+// Crafted frames for the decoder tests and fuzz seeds.
+
+#include <arpa/inet.h>
+#include <pcap/pcap.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace velnora::test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void Append(Bytes& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
+inline void Append16(Bytes& out, uint16_t v) { Append(out, {uint8_t(v >> 8), uint8_t(v)}); }
+
+inline Bytes Ethernet(uint16_t etherType, bool vlan = false) {
+    Bytes f = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    if (vlan) {
+        Append16(f, 0x8100);
+        Append16(f, 0x0064);
+    }
+    Append16(f, etherType);
+    return f;
+}
+
+// IPv4 header (IHL 5) from a.b.c.d text addresses; checksum left zero.
+inline Bytes Ipv4(uint8_t protocol, const char* src, const char* dst, uint8_t ttl = 64,
+                  uint8_t tos = 0, uint16_t totalLength = 0) {
+    Bytes h = {0x45, tos};
+    Append16(h, totalLength);
+    Append(h, {0, 0, 0, 0, ttl, protocol, 0, 0});
+    const uint32_t s = inet_addr(src), d = inet_addr(dst);
+    const auto* sp = reinterpret_cast<const uint8_t*>(&s);
+    const auto* dp = reinterpret_cast<const uint8_t*>(&d);
+    h.insert(h.end(), sp, sp + 4);
+    h.insert(h.end(), dp, dp + 4);
+    return h;
+}
+
+inline Bytes Udp(uint16_t sport, uint16_t dport, const Bytes& payload = {}) {
+    Bytes u;
+    Append16(u, sport);
+    Append16(u, dport);
+    Append16(u, static_cast<uint16_t>(8 + payload.size()));
+    Append16(u, 0);
+    u.insert(u.end(), payload.begin(), payload.end());
+    return u;
+}
+
+inline Bytes Tcp(uint16_t sport, uint16_t dport, uint8_t flags) {
+    Bytes t;
+    Append16(t, sport);
+    Append16(t, dport);
+    Append(t, {0, 0, 0, 1, 0, 0, 0, 0, 0x50, flags, 0x20, 0, 0, 0, 0, 0});
+    return t;
+}
+
+inline Bytes Icmp(uint8_t type, uint8_t code, uint16_t id, uint16_t seq, const Bytes& quote = {}) {
+    Bytes i = {type, code, 0, 0};
+    Append16(i, id);
+    Append16(i, seq);
+    i.insert(i.end(), quote.begin(), quote.end());
+    return i;
+}
+
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+inline Bytes Truncated(Bytes bytes, size_t length) {
+    bytes.resize(length);
+    return bytes;
+}
+
+inline pcap_pkthdr Header(const Bytes& frame, long sec = 1700000000, long usec = 123456) {
+    pcap_pkthdr h{};
+    h.ts.tv_sec = sec;
+    h.ts.tv_usec = usec;
+    h.caplen = static_cast<bpf_u_int32>(frame.size());
+    h.len = static_cast<bpf_u_int32>(frame.size());
+    return h;
+}
+
+}  // namespace velnora::test
