@@ -66,7 +66,11 @@ public:
                                             const std::vector<PacketLogEntry>& entries);
 
 private:
+    bool Prepare(const std::string& filter, std::string& error);
+    void Close();
     void SnifferLoop(ResultCallback onResult, LogCallback onLog);
+    // Waits until a frame may be read; false when the wait timed out.
+    bool WaitForFrames();
     void EndLoop(std::string reason);
 
     std::atomic<bool> running_{false};
@@ -75,6 +79,8 @@ private:
     pcap_dumper_t* dumper_ = nullptr;
 
     bool fromFile_ = false;
+    int linkType_ = 0;
+    int selectableFd_ = -1;
     std::atomic<bool> loopEnded_{false};
     mutable std::mutex endLock_;
     std::string endReason_;

@@ -1,0 +1,56 @@
+#include "capture/link_layer.h"
+
+#include <algorithm>
+
+namespace velnora {
+namespace {
+
+constexpr int kLinkSll = DLT_LINUX_SLL;     // 113: 16-byte "cooked" header, protocol at 14
+constexpr int kLinkSll2 = 276;              // DLT_LINUX_SLL2: 20-byte header, protocol at 0
+constexpr int kLinkIpv4 = 228;              // LINKTYPE_IPV4: bare IPv4 packets
+
+struct Framing {
+    size_t headerLength;
+    std::optional<size_t> protocolOffset;  // none: the packet is IPv4
+};
+
+std::optional<Framing> FramingOf(int linkType) {
+    switch (linkType) {
+        case kLinkSll: return Framing{16, 14};
+        case kLinkSll2: return Framing{20, 0};
+        case DLT_RAW:  // files' LINKTYPE_RAW (101) reads back as DLT_RAW
+        case kLinkIpv4: return Framing{0, std::nullopt};
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool IsSupportedLinkType(int linkType) {
+    return linkType == DLT_EN10MB || FramingOf(linkType).has_value();
+}
+
+std::optional<LinkFrame> AsEthernet(int linkType, const pcap_pkthdr& header, const uint8_t* bytes,
+                                    std::vector<uint8_t>& buffer) {
+    if (linkType == DLT_EN10MB) return LinkFrame{header, bytes};
+    const auto framing = FramingOf(linkType);
+    if (!framing || header.caplen < framing->headerLength) return std::nullopt;
+    uint8_t protocol[2] = {0x08, 0x00};
+    if (framing->protocolOffset) {
+        if (header.caplen < *framing->protocolOffset + 2) return std::nullopt;
+        std::copy_n(bytes + *framing->protocolOffset, 2, protocol);
+    }
+    const size_t body = header.caplen - framing->headerLength;
+    buffer.assign(14, 0);
+    buffer[12] = protocol[0];
+    buffer[13] = protocol[1];
+    buffer.insert(buffer.end(), bytes + framing->headerLength, bytes + header.caplen);
+
+    LinkFrame frame{header, buffer.data()};
+    frame.header.caplen = static_cast<bpf_u_int32>(14 + body);
+    frame.header.len = static_cast<bpf_u_int32>(
+        14 + (header.len > framing->headerLength ? header.len - framing->headerLength : 0));
+    return frame;
+}
+
+}  // namespace velnora

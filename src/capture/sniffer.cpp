@@ -1,0 +1,238 @@
+#include "capture/sniffer.h"
+
+#include <poll.h>
+#include <pcap/pcap.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "capture/decode.h"
+#include "capture/link_layer.h"
+#include "platform/net.h"
+
+namespace velnora {
+namespace {
+
+constexpr int kSnapLength = 65536;
+constexpr int kReadTimeoutMs = 1000;
+// How often the loop looks at the running flag while the line is quiet.
+constexpr int kPollMs = 200;
+constexpr bpf_u_int32 kFilterNetmask = 0x00FFFFFF;
+
+class DeviceList {
+public:
+    DeviceList() = default;
+    DeviceList(const DeviceList&) = delete;
+    DeviceList& operator=(const DeviceList&) = delete;
+    ~DeviceList() {
+        if (list_) pcap_freealldevs(list_);
+    }
+    bool Load(std::string& error) {
+        char errbuf[PCAP_ERRBUF_SIZE] = {};
+        if (pcap_findalldevs(&list_, errbuf) != 0) {
+            error = std::string("Error in pcap_findalldevs: ") + errbuf;
+            return false;
+        }
+        return true;
+    }
+    [[nodiscard]] pcap_if_t* First() const { return list_; }
+
+private:
+    pcap_if_t* list_ = nullptr;
+};
+
+std::string DescriptionOf(const pcap_if_t& device, const std::vector<platform::Adapter>& adapters) {
+    for (const platform::Adapter& adapter : adapters)
+        if (adapter.name == device.name && adapter.description != adapter.name) return adapter.description;
+    if (device.description && *device.description) return device.description;
+    return device.name;
+}
+
+}  // namespace
+
+Sniffer::~Sniffer() { Stop(); }
+
+std::vector<CaptureDevice> Sniffer::ListDevices() {
+    DeviceList list;
+    std::string error;
+    if (!list.Load(error)) return {};
+    const auto adapters = platform::ListAdapters();
+    std::vector<CaptureDevice> devices;
+    for (pcap_if_t* device = list.First(); device; device = device->next)
+        if (device->name && *device->name) devices.push_back({device->name, DescriptionOf(*device, adapters)});
+    return devices;
+}
+
+bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
+                   const std::string& dumpPath, std::string& error) {
+    DeviceList list;
+    if (!list.Load(error)) return false;
+    const pcap_if_t* chosen = nullptr;
+    for (const pcap_if_t* device = list.First(); device && !chosen; device = device->next)
+        if (deviceName.empty() || deviceName == device->name) chosen = device;
+    if (!chosen) {
+        error = "Device not found: " + deviceName;
+        return false;
+    }
+
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    handle_ = pcap_open_live(chosen->name, kSnapLength, 1, kReadTimeoutMs, errbuf);
+    if (!handle_) {
+        error = std::string("pcap_open_live failed: ") + errbuf;
+        return false;
+    }
+    fromFile_ = false;
+    if (!dumpPath.empty()) {
+        dumper_ = pcap_dump_open(handle_, dumpPath.c_str());
+        // A dump file that cannot be created does not stop the capture; the
+        // owner learns why from DumpError().
+        dumpError_ = dumper_ ? "" : std::string("Failed to open pcap dump file: ") + pcap_geterr(handle_);
+    }
+    if (!Prepare(filter, error)) return false;
+    // Non-blocking reads plus poll: on an idle interface a blocking read may
+    // never return, and Stop must join on time.
+    pcap_setnonblock(handle_, 1, errbuf);
+    selectableFd_ = pcap_get_selectable_fd(handle_);
+    return true;
+}
+
+bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::string& error) {
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    handle_ = pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errbuf);
+    if (!handle_) {
+        error = "Cannot open capture file: " + std::string(errbuf);
+        return false;
+    }
+    fromFile_ = true;
+    selectableFd_ = -1;
+    return Prepare(filter, error);
+}
+
+// Shared by both sources: link type check and the BPF filter. Closes the
+// handle on failure so a failed open leaves nothing behind.
+bool Sniffer::Prepare(const std::string& filter, std::string& error) {
+    loopEnded_ = false;
+    endReason_.clear();
+    linkType_ = pcap_datalink(handle_);
+    if (!IsSupportedLinkType(linkType_)) {
+        const char* name = pcap_datalink_val_to_name(linkType_);
+        error = "Unsupported link type: " + std::string(name ? name : std::to_string(linkType_));
+        Close();
+        return false;
+    }
+    if (filter.empty()) return true;
+    bpf_program program{};
+    if (pcap_compile(handle_, &program, filter.c_str(), 1, kFilterNetmask) != 0) {
+        error = "Unable to compile packet filter.";
+        Close();
+        return false;
+    }
+    const bool set = pcap_setfilter(handle_, &program) == 0;
+    pcap_freecode(&program);
+    if (!set) {
+        error = "Error setting the filter.";
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void Sniffer::StartCapture(ResultCallback onResult, LogCallback onLog) {
+    if (running_ || !handle_) return;
+    running_ = true;
+    thread_ = std::thread(&Sniffer::SnifferLoop, this, std::move(onResult), std::move(onLog));
+}
+
+void Sniffer::Stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+    Close();
+}
+
+void Sniffer::Close() {
+    if (dumper_) pcap_dump_close(dumper_);
+    if (handle_) pcap_close(handle_);
+    dumper_ = nullptr;
+    handle_ = nullptr;
+    selectableFd_ = -1;
+}
+
+bool Sniffer::SendRaw(const uint8_t* frame, size_t length) {
+    if (!handle_ || fromFile_) return false;
+    return pcap_sendpacket(handle_, frame, static_cast<int>(length)) == 0;
+}
+
+std::string Sniffer::EndReason() const {
+    std::lock_guard guard(endLock_);
+    return endReason_;
+}
+
+void Sniffer::EndLoop(std::string reason) {
+    std::lock_guard guard(endLock_);
+    endReason_ = std::move(reason);
+    loopEnded_ = true;
+}
+
+bool Sniffer::WaitForFrames() {
+    if (fromFile_) return true;
+    if (selectableFd_ < 0) return true;  // the read itself waits up to its time-out
+    pollfd descriptor{selectableFd_, POLLIN, 0};
+    const int ready = poll(&descriptor, 1, kPollMs);
+    if (ready == 0 && dumper_) pcap_dump_flush(dumper_);  // quiet moment: keep the file current
+    return ready != 0;
+}
+
+void Sniffer::SnifferLoop(ResultCallback onResult, LogCallback onLog) {
+    std::vector<uint8_t> buffer;
+    try {
+        while (running_) {
+            if (!WaitForFrames()) continue;
+            // Drain what is ready before looking at the flag again.
+            for (;;) {
+                pcap_pkthdr* header = nullptr;
+                const u_char* data = nullptr;
+                const int status = pcap_next_ex(handle_, &header, &data);
+                if (status == 0) break;
+                if (status == PCAP_ERROR_BREAK) return EndLoop("end of file");
+                if (status < 0) return EndLoop(std::string("read error: ") + pcap_geterr(handle_));
+                if (header->caplen < 14 && linkType_ == DLT_EN10MB) continue;
+                if (dumper_) pcap_dump(reinterpret_cast<u_char*>(dumper_), header, data);
+                if (const auto frame = AsEthernet(linkType_, *header, data, buffer))
+                    DecodeFrame(frame->header, frame->bytes, onResult, onLog);
+                if (!running_) return;
+            }
+        }
+    } catch (const std::exception& error) {
+        EndLoop(std::string("exception: ") + error.what());
+    } catch (...) {
+        EndLoop("unknown exception");
+    }
+}
+
+bool Sniffer::WritePcapFile(const std::string& path, const std::vector<PacketLogEntry>& entries) {
+    if (entries.empty()) return false;
+    size_t largest = 65535;
+    for (const PacketLogEntry& entry : entries) largest = std::max(largest, entry.rawFrame.size());
+    pcap_t* dead = pcap_open_dead(DLT_EN10MB, static_cast<int>(largest));
+    if (!dead) return false;
+    pcap_dumper_t* file = pcap_dump_open(dead, path.c_str());
+    if (!file) {
+        pcap_close(dead);
+        return false;
+    }
+    for (const PacketLogEntry& entry : entries) {
+        if (entry.rawFrame.empty()) continue;
+        pcap_pkthdr header{};
+        header.ts.tv_sec = entry.tsSec;
+        header.ts.tv_usec = entry.tsUsec;
+        header.caplen = header.len = static_cast<bpf_u_int32>(entry.rawFrame.size());
+        pcap_dump(reinterpret_cast<u_char*>(file), &header, entry.rawFrame.data());
+    }
+    // A full disk shows only when the buffered records are flushed.
+    const bool written = pcap_dump_flush(file) == 0 && !ferror(pcap_dump_file(file));
+    pcap_dump_close(file);
+    pcap_close(dead);
+    return written;
+}
+
+}  // namespace velnora
