@@ -1,0 +1,477 @@
+#include "flow/call_tracker.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <utility>
+
+#include "flow/rtp_analyzer.h"
+#include "flow/sip_parser.h"
+
+namespace velnora {
+namespace {
+
+constexpr int64_t kNsPerMs = 1'000'000;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int64_t kAuthTimeoutNs = 5 * kNsPerSecond;
+constexpr size_t kVendorChars = 32;
+
+constexpr std::array<std::pair<int32_t, std::string_view>, 13> kQ850Causes = {{
+    {16, "Desligamento Normal (Q.850 #16)"},
+    {17, "Ocupado (Q.850 #17)"},
+    {18, "Sem Resposta (Q.850 #18)"},
+    {19, "Sem Atendimento (Q.850 #19)"},
+    {21, "Rejeitado (Q.850 #21)"},
+    {27, "Destino Fora de Servico (Q.850 #27)"},
+    {28, "Numero Invalido (Q.850 #28)"},
+    {31, "Normal, Nao Especificado (Q.850 #31)"},
+    {34, "Congestionamento (Q.850 #34)"},
+    {38, "Rede Fora de Ordem (Q.850 #38)"},
+    {41, "Falha Temporaria (Q.850 #41)"},
+    {50, "Facilidade Nao Assinada (Q.850 #50)"},
+    {127, "Interoperabilidade (Q.850 #127)"},
+}};
+
+constexpr std::array<std::pair<int32_t, std::string_view>, 13> kSipErrors = {{
+    {400, "Requisicao Invalida (400)"},
+    {403, "Proibido (403)"},
+    {404, "Nao Encontrado (404)"},
+    {408, "Timeout de Requisicao (408)"},
+    {480, "Temporariamente Indisponivel (480)"},
+    {486, "Ocupado (486)"},
+    {488, "Nao Aceitavel (488)"},
+    {500, "Erro do Servidor (500)"},
+    {502, "Bad Gateway (502)"},
+    {503, "Servico Indisponivel (503)"},
+    {504, "Timeout do Gateway (504)"},
+    {600, "Ocupado em Todo Lugar (600)"},
+    {603, "Recusado (603)"},
+}};
+
+struct VendorRule {
+    std::array<std::string_view, 2> needles;  // lower case; an empty second needle is unused
+    std::string_view label;
+};
+
+constexpr std::array<VendorRule, 7> kVendors = {{
+    {{"vivo", "telefonica"}, "Vivo (SIP Header)"},
+    {{"claro", "embratel"}, "Claro (SIP Header)"},
+    {{"algar", ""}, "Algar (SIP Header)"},
+    {{"twilio", ""}, "Twilio (SIP Header)"},
+    {{"asterisk", ""}, "Asterisk PBX"},
+    {{"kamailio", ""}, "Kamailio SIP Proxy"},
+    {{"velnora", ""}, "Velnora VoIP"},
+}};
+
+template <size_t N>
+std::string_view Lookup(const std::array<std::pair<int32_t, std::string_view>, N>& table, int32_t key) {
+    for (const auto& [code, text] : table)
+        if (code == key) return text;
+    return {};
+}
+
+int64_t ElapsedNs(int64_t from, int64_t to) { return std::max<int64_t>(0, to - from); }
+
+std::string VendorLabel(const std::string& header) {
+    for (const VendorRule& rule : kVendors) {
+        for (std::string_view needle : rule.needles)
+            if (!needle.empty() && FindNoCase(header, needle) != std::string_view::npos)
+                return std::string(rule.label);
+    }
+    return header.substr(0, kVendorChars);
+}
+
+bool IsSoftphoneAddress(std::string_view ip, bool count172) {
+    return ip.starts_with("192.168.") || ip.starts_with("10.") || (count172 && ip.starts_with("172.")) ||
+           ip == "127.0.0.1";
+}
+
+std::string_view HangupSide(std::string_view ip, bool count172) {
+    return IsSoftphoneAddress(ip, count172) ? "Softphone/PC" : "PABX/ROTA";
+}
+
+// End reason of a Reason header: its Q.850 cause when it names a number,
+// otherwise the header value as sent.
+std::string ReasonEndText(const std::string& reason) {
+    const size_t cause = reason.find("cause=");
+    if (cause == std::string::npos) return reason;
+    std::string_view number = std::string_view(reason).substr(cause + 6);
+    number = number.substr(0, number.find(';'));
+    number = number.substr(0, number.find(','));
+    const auto code = ParseLeadingInt(number);
+    if (!code) return reason;
+    const std::string_view known = Lookup(kQ850Causes, *code);
+    return known.empty() ? "Q.850 causa=" + std::to_string(*code) : std::string(known);
+}
+
+// The audio port of an SDP body: "m=audio " then a number in the next 10 characters.
+std::optional<int32_t> SdpAudioPort(std::string_view text) {
+    size_t at = text.find("\nm=audio ");
+    if (at == std::string_view::npos) at = text.find("\rm=audio ");
+    if (at == std::string_view::npos) return std::nullopt;
+    return ParseLeadingInt(text.substr(at + 9, 10));
+}
+
+// The number after the last ":" of an address text; nothing when it has none.
+std::optional<int32_t> AddressPort(std::string_view address) {
+    const size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return ParseLeadingInt(address.substr(colon + 1));
+}
+
+std::string_view AddressIp(std::string_view address) { return address.substr(0, address.find(':')); }
+
+std::pair<std::string_view, std::string_view> SortedPair(std::string_view a, std::string_view b) {
+    return a < b ? std::pair(a, b) : std::pair(b, a);
+}
+
+void CountEndReason(CallStats& stats, const std::string& reason) { ++stats.endReasons[reason]; }
+
+}  // namespace
+
+template <typename Update>
+void CallTracker::Count(const CallRecord& call, Update update) {
+    update(statsAll);
+    update(call.incoming ? statsIncoming : statsOutgoing);
+}
+
+void CallTracker::ProcessPacket(std::string_view source, std::string_view destination,
+                                std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
+                                double arrivalMs) {
+    if (payload.empty()) return;
+    const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+    std::lock_guard guard(lock);
+    const int64_t nowNs = PacketTime(entry, arrivalMs);
+    if (FindNoCase(text, "sip/2.0") != std::string_view::npos)
+        HandleSip(text, AddressIp(source), AddressIp(destination), entry, nowNs);
+    else
+        HandleMedia(source, destination, payload, entry, tos, nowNs);
+}
+
+// The packet's capture stamp; the arrival time when the entry has no stamp,
+// and the tracker's clock when neither is given.
+int64_t CallTracker::PacketTime(const PacketLogEntry& entry, double arrivalMs) {
+    int64_t ns;
+    if (entry.tsSec != 0 || entry.tsUsec != 0)
+        ns = int64_t{entry.tsSec} * kNsPerSecond + int64_t{entry.tsUsec} * 1000;
+    else if (arrivalMs > 0)
+        ns = static_cast<int64_t>(arrivalMs * kNsPerMs);
+    else
+        return NowLocked();
+    lastPacketNs_ = std::max(lastPacketNs_, ns);
+    return ns;
+}
+
+void CallTracker::HandleSip(std::string_view text, std::string_view srcIp, std::string_view dstIp,
+                            const PacketLogEntry& entry, int64_t nowNs) {
+    SipMessage message;
+    if (!ParseSipMessage(text, message)) return;
+    message.timeText = entry.time;
+    message.srcIp = srcIp;
+    message.dstIp = dstIp;
+    message.rawText = text;
+
+    auto [call, created] = callMap.try_emplace(message.callId);
+    CallRecord& record = call->second;
+    if (created) {
+        record.callId = message.callId;
+        record.firstTimeText = entry.time;
+        record.fromUser = message.fromUser;
+        record.toUser = message.toUser;
+        pendingEndpoints_.insert(call);
+    }
+    record.messages.push_back(std::move(message));
+    const SipMessage& stored = record.messages.back();
+    record.lastMessageTime = nowNs;
+    if (!stored.isRequest) record.lastStatusCode = stored.statusCode;
+
+    if (record.vendor.empty()) {
+        std::string agent = GetSipHeader(text, "User-Agent");
+        if (agent.empty()) agent = GetSipHeader(text, "Server");
+        if (!agent.empty()) record.vendor = VendorLabel(agent);
+    }
+    RunStateMachine(call, stored, text, nowNs);
+}
+
+void CallTracker::RunStateMachine(CallRef call, const SipMessage& message, std::string_view text,
+                                  int64_t nowNs) {
+    CallRecord& record = call->second;
+    const int32_t status = message.statusCode;
+    if (message.isRequest) {
+        if (message.method == kSipBye) OnBye(record, message, text, nowNs);
+        else if (message.method == kSipInvite) OnInvite(call, message, text, nowNs);
+        else if (message.method == kSipCancel) OnCancel(record, message);
+        return;
+    }
+    if (status >= 100 && status <= 199 && record.inviteSeen && !record.pddMeasured) {
+        const int64_t pddMs = ElapsedNs(record.inviteTime, nowNs) / kNsPerMs;
+        Count(record, [&](CallStats& s) {
+            s.pddSumMs += static_cast<double>(pddMs);
+            ++s.pddCount;
+        });
+        record.pddMeasured = true;
+    } else if (status == 200 && record.state == "Setup") {
+        OnAnswer(call, text, nowNs);
+    } else {
+        OnFinalResponse(record, message);
+    }
+}
+
+void CallTracker::OnBye(CallRecord& call, const SipMessage& message, std::string_view text, int64_t nowNs) {
+    if (call.state == "Connected") {
+        const int64_t talkSeconds = ElapsedNs(call.connectTime, nowNs) / kNsPerSecond;
+        Count(call, [&](CallStats& s) { s.talkSeconds += static_cast<double>(talkSeconds); });
+    }
+    call.state = "Terminated";
+    if (call.hangupBy.empty()) call.hangupBy = HangupSide(message.srcIp, true);
+    if (call.finalised) return;
+    call.finalised = true;
+    const std::string reason = GetSipHeader(text, "Reason");
+    const std::string endReason = reason.empty() ? call.hangupBy + " (BYE)" : ReasonEndText(reason);
+    Count(call, [&](CallStats& s) {
+        ++s.responseCodes[200];
+        CountEndReason(s, endReason);
+    });
+}
+
+void CallTracker::OnInvite(CallRef call, const SipMessage& message, std::string_view text, int64_t nowNs) {
+    CallRecord& record = call->second;
+    record.state = "Setup";
+    const bool first = !record.inviteSeen;
+    if (first) {
+        record.inviteSeen = true;
+        record.inviteTime = nowNs;
+        record.incoming = !localIp.empty() && localIp == message.dstIp;
+        Count(record, [](CallStats& s) { ++s.calls; });
+    }
+    if (record.inviteSrcIp.empty()) record.inviteSrcIp = message.srcIp;
+    if (record.endpointA.empty()) {
+        record.endpointA = message.srcIp;
+        record.endpointB = message.dstIp;
+        pendingEndpoints_.erase(call);
+    }
+    if (first) IndexMediaCall(call);
+    AddMediaPort(call, text);
+}
+
+void CallTracker::OnAnswer(CallRef call, std::string_view text, int64_t nowNs) {
+    CallRecord& record = call->second;
+    record.state = "Connected";
+    record.connectTime = nowNs;
+    if (!record.setupMeasured) {
+        const int64_t setupMs = ElapsedNs(record.inviteTime, nowNs) / kNsPerMs;
+        Count(record, [&](CallStats& s) {
+            s.setupSumMs += static_cast<double>(setupMs);
+            ++s.setupCount;
+        });
+        record.setupMeasured = true;
+    }
+    if (!record.answeredCounted) {
+        record.answeredCounted = true;
+        Count(record, [](CallStats& s) { ++s.answered; });
+    }
+    AddMediaPort(call, text);
+}
+
+void CallTracker::OnCancel(CallRecord& call, const SipMessage& message) {
+    call.state = "Cancelled";
+    if (!call.finalised) {
+        call.finalised = true;
+        Count(call, [](CallStats& s) {
+            ++s.responseCodes[487];
+            ++s.cancelled;
+            CountEndReason(s, "Nao Atendida / Abandonada (CANCEL)");
+        });
+    }
+    // Unlike BYE, a CANCEL from 172.x counts as the far side.
+    if (call.hangupBy.empty()) call.hangupBy = HangupSide(message.srcIp, false);
+}
+
+void CallTracker::OnFinalResponse(CallRecord& call, const SipMessage& message) {
+    const int32_t status = message.statusCode;
+    if (status < 400 || status == 401 || status == 407 || !call.inviteSeen) {
+        if (status == 401 && call.inviteSeen) call.state = "Unauthorized (401)";
+        else if (status == 407 && call.inviteSeen) call.state = "Proxy Auth (407)";
+        else if (message.method == kSipBye) call.state = "Terminated";
+        return;
+    }
+    if (status == 487) {
+        call.state = "Terminated (Cancelled)";
+        if (call.finalised) return;
+        call.finalised = true;
+        Count(call, [](CallStats& s) {
+            ++s.responseCodes[487];
+            ++s.cancelled;
+            CountEndReason(s, "Nao Atendida / Abandonada (487)");
+        });
+        return;
+    }
+    if (!call.finalised) {
+        call.finalised = true;
+        const std::string_view known = Lookup(kSipErrors, status);
+        const std::string reason = known.empty()
+                                       ? "Erro SIP " + std::to_string(status) + " " + message.methodText
+                                       : std::string(known);
+        Count(call, [&](CallStats& s) {
+            ++s.responseCodes[status];
+            ++s.failed;
+            CountEndReason(s, reason);
+        });
+    }
+    call.state = "Error (" + std::to_string(status) + ")";
+}
+
+void CallTracker::SweepAuthTimeouts(int64_t nowNs) {
+    for (auto& [id, call] : callMap) {
+        const int32_t status = call.lastStatusCode;
+        if (!call.inviteSeen || call.finalised || (status != 401 && status != 407) ||
+            nowNs - call.lastMessageTime < kAuthTimeoutNs)
+            continue;
+        call.finalised = true;
+        call.state = status == 401 ? "Unauthorized (401)" : "Proxy Auth (407)";
+        call.hangupBy = "PABX/ROTA";
+        const char* reason = status == 401 ? "Chamada rejeitada (401)" : "Autenticacao Exigida (407)";
+        Count(call, [&](CallStats& s) {
+            ++s.responseCodes[status];
+            ++s.failed;
+            CountEndReason(s, reason);
+        });
+    }
+}
+
+void CallTracker::AddMediaPort(CallRef call, std::string_view sdpText) {
+    const auto port = SdpAudioPort(sdpText);
+    if (!port) return;
+    CallRecord& record = call->second;
+    record.mediaPorts.push_back(*port);
+    if (!record.inviteSeen) return;
+    const auto [low, high] = SortedPair(record.endpointA, record.endpointB);
+    MediaCandidates& candidates = mediaIndex_[AddressPair(low, high)];
+    candidates.anyPort.erase(call);
+    candidates.byPort[*port].insert(call);
+}
+
+void CallTracker::IndexMediaCall(CallRef call) {
+    const CallRecord& record = call->second;
+    const auto [low, high] = SortedPair(record.endpointA, record.endpointB);
+    MediaCandidates& candidates = mediaIndex_[AddressPair(low, high)];
+    if (record.mediaPorts.empty()) {
+        candidates.anyPort.insert(call);
+    } else {
+        for (int32_t port : record.mediaPorts) candidates.byPort[port].insert(call);
+    }
+}
+
+// The first call in Call-ID order that has seen an INVITE between these two
+// addresses and either announced no media port or announced one of the
+// packet's ports.
+CallTracker::CallRef CallTracker::FindMediaCall(std::string_view srcIp, std::string_view dstIp,
+                                                std::string_view source, std::string_view destination) {
+    const auto pair = mediaIndex_.find(SortedPair(srcIp, dstIp));
+    if (pair == mediaIndex_.end()) return callMap.end();
+    const MediaCandidates& candidates = pair->second;
+    CallRef best = callMap.end();
+    auto consider = [&](const CallSet& set) {
+        if (!set.empty() && (best == callMap.end() || (*set.begin())->first < best->first))
+            best = *set.begin();
+    };
+    consider(candidates.anyPort);
+    for (const auto port : {AddressPort(source), AddressPort(destination)}) {
+        if (!port) continue;
+        if (const auto it = candidates.byPort.find(*port); it != candidates.byPort.end()) consider(it->second);
+    }
+    return best;
+}
+
+// The calls that a walk in map order would pass before reaching the taken one
+// (all of them when none is taken) get their endpoints from their first message.
+void CallTracker::FillEndpointsBefore(CallRef taken) {
+    auto end = taken == callMap.end() ? pendingEndpoints_.end() : pendingEndpoints_.lower_bound(taken);
+    for (auto it = pendingEndpoints_.begin(); it != end; ++it) {
+        CallRecord& record = (*it)->second;
+        for (const SipMessage& message : record.messages) {
+            if (message.method == kSipRtpFlow) continue;
+            record.endpointA = message.srcIp;
+            record.endpointB = message.dstIp;
+            break;
+        }
+    }
+    pendingEndpoints_.erase(pendingEndpoints_.begin(), end);
+}
+
+void CallTracker::HandleMedia(std::string_view source, std::string_view destination,
+                              std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
+                              int64_t nowNs) {
+    const std::string_view srcIp = AddressIp(source);
+    const std::string_view dstIp = AddressIp(destination);
+    const CallRef call = FindMediaCall(srcIp, dstIp, source, destination);
+    FillEndpointsBefore(call);
+    if (call == callMap.end()) return;
+
+    CallRecord& record = call->second;
+    const RtpPacket packet{source, destination, srcIp, dstIp, payload, entry.time, tos, nowNs};
+    const std::string kind = PayloadKind(payload);
+    if (payload.size() >= 12) {
+        const uint32_t ssrc = RtpSsrc(payload);
+        auto stream = record.streams.find(ssrc);
+        if (stream == record.streams.end())
+            stream = record.streams.emplace(ssrc, NewRtpStream(packet, kind, record.callId, record.inviteSrcIp))
+                         .first;
+        UpdateRtpStream(stream->second, packet, kind, record.streams.size());
+    }
+    UpdateFlowEntry(record.messages, record.callId, packet, kind);
+}
+
+std::vector<CallRecord> CallTracker::SnapshotCalls() const {
+    std::lock_guard guard(lock);
+    std::vector<CallRecord> calls;
+    calls.reserve(callMap.size());
+    for (const auto& [id, call] : callMap) calls.push_back(call);
+    std::stable_sort(calls.begin(), calls.end(),
+                     [](const CallRecord& a, const CallRecord& b) { return a.firstTimeText < b.firstTimeText; });
+    return calls;
+}
+
+StatsSnapshot CallTracker::SnapshotStats() {
+    std::lock_guard guard(lock);
+    SweepAuthTimeouts(NowLocked());
+    return {statsAll, statsIncoming, statsOutgoing};
+}
+
+void CallTracker::ClearAll() {
+    std::lock_guard guard(lock);
+    pendingEndpoints_.clear();
+    mediaIndex_.clear();
+    callMap.clear();
+    statsAll = statsIncoming = statsOutgoing = CallStats{};
+    lastPacketNs_ = 0;
+}
+
+void CallTracker::ResetStats() {
+    std::lock_guard guard(lock);
+    statsAll = statsIncoming = statsOutgoing = CallStats{};
+}
+
+void CallTracker::SetLocalAddress(const std::string& address) {
+    std::lock_guard guard(lock);
+    localIp = address;
+}
+
+void CallTracker::SetClock(TrackerClock clock) {
+    std::lock_guard guard(lock);
+    clock_ = clock;
+}
+
+int64_t CallTracker::Now() const {
+    std::lock_guard guard(lock);
+    return NowLocked();
+}
+
+int64_t CallTracker::NowLocked() const {
+    if (clock_ == TrackerClock::LastPacket) return lastPacketNs_;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace velnora

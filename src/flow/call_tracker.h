@@ -1,0 +1,123 @@
+#pragma once
+// Rebuilds calls from captured packets: SIP grouped by Call-ID through a small
+// state machine with call-centre counts, every other payload measured as RTP
+// inside the call whose addresses and media ports it matches.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/packet_log_entry.h"
+#include "flow/call_record.h"
+#include "flow/call_stats.h"
+
+namespace velnora {
+
+// Where the tracker's "now" comes from for its readers (the authentication
+// time-out sweep, and views judging staleness, silence and one-way media).
+// Packet times always come from the capture time stamps.
+enum class TrackerClock {
+    WallClock,   // a live capture: stamps and the wall clock advance together
+    LastPacket,  // a capture file: time stands at the latest packet read
+};
+
+struct StatsSnapshot {
+    CallStats all;
+    CallStats incoming;
+    CallStats outgoing;
+};
+
+class CallTracker {
+public:
+    // Feeds one captured packet (called in capture order). Source and destination
+    // are "ip:port"; the entry gives the capture time text and stamp; arrivalMs is
+    // the capture time in milliseconds since 1970.
+    void ProcessPacket(std::string_view source, std::string_view destination,
+                       std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
+                       double arrivalMs);
+
+    // Every call with its messages and streams, by first capture time text.
+    [[nodiscard]] std::vector<CallRecord> SnapshotCalls() const;
+    // Finalises unanswered authentication challenges, then copies the three blocks.
+    [[nodiscard]] StatsSnapshot SnapshotStats();
+
+    void ClearAll();
+    void ResetStats();
+    void SetLocalAddress(const std::string& localIp);
+
+    void SetClock(TrackerClock clock);
+    // The readers' now, ns since 1970 (see TrackerClock).
+    [[nodiscard]] int64_t Now() const;
+
+private:
+    using CallMap = std::map<std::string, CallRecord, std::less<>>;
+    using CallRef = CallMap::iterator;
+    struct CallRefLess {
+        bool operator()(const CallRef& a, const CallRef& b) const { return a->first < b->first; }
+    };
+    using CallSet = std::set<CallRef, CallRefLess>;
+
+    // Calls that can take media between one pair of addresses (either order):
+    // those without announced ports take any port, the others their ports only.
+    struct MediaCandidates {
+        CallSet anyPort;
+        std::map<int32_t, CallSet> byPort;
+    };
+    using AddressPair = std::pair<std::string, std::string>;  // sorted
+    struct AddressPairLess {
+        using is_transparent = void;
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            return std::pair<std::string_view, std::string_view>(a.first, a.second) <
+                   std::pair<std::string_view, std::string_view>(b.first, b.second);
+        }
+    };
+
+    void HandleSip(std::string_view text, std::string_view srcIp, std::string_view dstIp,
+                   const PacketLogEntry& entry, int64_t nowNs);
+    void HandleMedia(std::string_view source, std::string_view destination,
+                     std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
+                     int64_t nowNs);
+    void RunStateMachine(CallRef call, const SipMessage& message, std::string_view text, int64_t nowNs);
+    void OnBye(CallRecord& call, const SipMessage& message, std::string_view text, int64_t nowNs);
+    void OnInvite(CallRef call, const SipMessage& message, std::string_view text, int64_t nowNs);
+    void OnAnswer(CallRef call, std::string_view text, int64_t nowNs);
+    void OnCancel(CallRecord& call, const SipMessage& message);
+    void OnFinalResponse(CallRecord& call, const SipMessage& message);
+    void SweepAuthTimeouts(int64_t nowNs);
+
+    void AddMediaPort(CallRef call, std::string_view sdpText);
+    void IndexMediaCall(CallRef call);
+    CallRef FindMediaCall(std::string_view srcIp, std::string_view dstIp, std::string_view source,
+                          std::string_view destination);
+    void FillEndpointsBefore(CallRef taken);
+
+    template <typename Update>
+    void Count(const CallRecord& call, Update update);
+
+    [[nodiscard]] int64_t NowLocked() const;
+    [[nodiscard]] int64_t PacketTime(const PacketLogEntry& entry, double arrivalMs);
+
+    mutable std::mutex lock;
+    CallMap callMap;
+    CallStats statsAll;
+    CallStats statsIncoming;
+    CallStats statsOutgoing;
+    std::string localIp;
+
+    TrackerClock clock_ = TrackerClock::WallClock;
+    int64_t lastPacketNs_ = 0;
+    // Index of media candidates by address pair, so a packet finds its call
+    // without walking every call.
+    std::map<AddressPair, MediaCandidates, AddressPairLess> mediaIndex_;
+    // Calls whose endpoints are still unknown; a media packet fills those that
+    // come before the call it is tied to (map order).
+    CallSet pendingEndpoints_;
+};
+
+}  // namespace velnora

@@ -1,0 +1,322 @@
+#include "flow/rtp_analyzer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "flow/voice_quality.h"
+
+namespace velnora {
+namespace {
+
+constexpr size_t kRtpHeaderBytes = 12;
+constexpr size_t kHistorySamples = 100;
+constexpr uint32_t kPacketsPerSample = 50;
+constexpr int64_t kNsPerMs = 1'000'000;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int kSilenceThreshold = 150;  // linear sample magnitude
+
+uint16_t ReadU16(std::span<const uint8_t> bytes, size_t at) {
+    return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+uint32_t ReadU32(std::span<const uint8_t> bytes, size_t at) {
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
+           uint32_t{bytes[at + 3]};
+}
+
+int PayloadType(std::span<const uint8_t> payload) { return payload[1] & 0x7F; }
+
+// ITU-T G.711 expansion to a linear magnitude, one table per law.
+int MuLawMagnitude(uint8_t byte) {
+    const int b = static_cast<uint8_t>(~byte);
+    return (((b & 0x0F) * 8 + 33) << ((b >> 4) & 7)) - 33;
+}
+
+int ALawMagnitude(uint8_t byte) {
+    const int b = byte ^ 0x55;
+    const int segment = (b >> 4) & 7;
+    if (segment == 0) return (b & 0x0F) * 16 + 8;
+    return ((b & 0x0F) * 16 + 264) << (segment - 1);
+}
+
+using LoudTable = std::array<bool, 256>;
+
+template <int (*Magnitude)(uint8_t)>
+constexpr LoudTable MakeLoudTable() {
+    LoudTable table{};
+    for (int i = 0; i < 256; ++i) table[i] = Magnitude(static_cast<uint8_t>(i)) >= kSilenceThreshold;
+    return table;
+}
+
+const LoudTable kMuLawLoud = MakeLoudTable<MuLawMagnitude>();
+const LoudTable kALawLoud = MakeLoudTable<ALawMagnitude>();
+
+bool IsSilent(std::span<const uint8_t> samples, const LoudTable& loud) {
+    return std::none_of(samples.begin(), samples.end(), [&](uint8_t b) { return loud[b]; });
+}
+
+std::string ClockText(int64_t ns, const char* format) {
+    const time_t seconds = static_cast<time_t>(ns / kNsPerSecond);
+    tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+std::string DurationText(int64_t ns) {
+    const int64_t total = std::max<int64_t>(0, ns / kNsPerSecond);
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(total / 3600),
+                  static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));
+    return text;
+}
+
+void AddEvent(RtpStream& stream, const RtpPacket& packet, std::string text, const char* level) {
+    stream.events.push_back({std::string(packet.timeText), "RTP", std::move(text), level});
+}
+
+std::string Fixed1(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+void UpdateRateWindow(RtpStream& stream, int64_t nowNs) {
+    const int64_t elapsedMs = (nowNs - stream.windowStart) / kNsPerMs;
+    if (elapsedMs < 1000) return;
+    stream.pps = static_cast<uint32_t>(uint64_t{stream.windowPackets} * 1000 / elapsedMs);
+    stream.maxPps = std::max(stream.maxPps, stream.pps);
+    stream.kbps = static_cast<uint32_t>(uint64_t{stream.windowBytes} * 8 / elapsedMs);
+    stream.windowPackets = 0;
+    stream.windowBytes = 0;
+    stream.windowStart = nowNs;
+}
+
+void UpdateSilence(RtpStream& stream, std::span<const uint8_t> payload, int64_t nowNs) {
+    const bool g711 = stream.codec == "G711u" || stream.codec == "G711a";
+    const bool silent = g711 && payload.size() > kRtpHeaderBytes &&
+                        IsSilent(payload.subspan(kRtpHeaderBytes),
+                                 stream.codec == "G711u" ? kMuLawLoud : kALawLoud);
+    if (!silent) {
+        stream.silenceActive = false;
+        stream.silenceOver3s = false;
+    } else if (stream.silenceActive) {
+        if ((nowNs - stream.silenceStart) / kNsPerSecond >= 3) stream.silenceOver3s = true;
+    } else {
+        stream.silenceActive = true;
+        stream.silenceStart = nowNs;
+    }
+}
+
+// RFC 3550 6.4.1 and A.8: sequence accounting and interarrival jitter.
+void UpdateSequenceAndJitter(RtpStream& stream, uint16_t sequence, double transitMs) {
+    if (stream.firstPacket) {
+        stream.lastSeq = sequence;
+        stream.packetsExpected = 1;
+        stream.burstCurrent = 0;
+        stream.burstMax = 0;
+        stream.lastTransitMs = transitMs;
+        stream.firstPacket = false;
+        return;
+    }
+    int delta = int{sequence} - int{stream.lastSeq};
+    if (delta > 32768) delta -= 65536;
+    if (delta < -32768) delta += 65536;
+    if (delta > 0) {
+        stream.packetsExpected += static_cast<uint32_t>(delta);
+        stream.lastSeq = sequence;
+        if (delta > 1) {
+            const auto gap = static_cast<uint32_t>(delta - 1);
+            stream.gapsTotal += gap;
+            stream.packetsLost += gap;
+            stream.burstCurrent += gap;
+            stream.burstMax = std::max(stream.burstMax, stream.burstCurrent);
+        } else {
+            stream.burstCurrent = 0;
+        }
+        // A jump above 500 ms is a new talk spurt or a clock step, not jitter.
+        const double d = std::fabs(transitMs - stream.lastTransitMs);
+        if (d <= 500) stream.jitterMs += (d - stream.jitterMs) / 16;
+        stream.lastTransitMs = transitMs;
+    } else if (delta < 0) {
+        if (stream.packetsLost > 0) --stream.packetsLost;
+        ++stream.outOfOrder;
+    }
+}
+
+void UpdateRatios(RtpStream& stream) {
+    stream.jitterMs = std::clamp(stream.jitterMs, 0.0, 300.0);
+    stream.maxJitterMs = std::max(stream.maxJitterMs, stream.jitterMs);
+    if (stream.packetsExpected == 0) return;
+    stream.lossPercent = std::clamp(stream.packetsLost * 100.0 / stream.packetsExpected, 0.0, 100.0);
+    stream.gapsTotalPercent = std::min(100.0, stream.gapsTotal * 100.0 / stream.packetsExpected);
+}
+
+void AppendHistory(RtpStream& stream, int64_t nowNs) {
+    if (stream.packetsReceived % kPacketsPerSample != 0) return;
+    if (stream.jitterHistory.size() >= kHistorySamples) {
+        for (auto* series : {&stream.jitterHistory, &stream.lossHistory, &stream.delayHistory,
+                             &stream.mosHistory})
+            series->erase(series->begin());
+        stream.historyLabels.erase(stream.historyLabels.begin());
+    }
+    stream.jitterHistory.push_back(static_cast<float>(stream.jitterMs));
+    stream.lossHistory.push_back(static_cast<float>(stream.lossPercent));
+    stream.delayHistory.push_back(static_cast<float>(stream.delayMs));
+    stream.mosHistory.push_back(static_cast<float>(stream.mos));
+    stream.historyLabels.push_back(ClockText(nowNs, "%H:%M:%S"));
+}
+
+void RaiseAlarms(RtpStream& stream, const RtpPacket& packet, size_t callStreamCount) {
+    if (stream.jitterMs > 30 && !stream.alarmJitter) {
+        stream.alarmJitter = true;
+        AddEvent(stream, packet, "Jitter elevado detectado: " + Fixed1(stream.jitterMs) + " ms", "ATENÇÃO");
+    } else if (stream.jitterMs <= 20) {
+        stream.alarmJitter = false;
+    }
+    if (stream.lossPercent > 5 && !stream.alarmLoss) {
+        stream.alarmLoss = true;
+        AddEvent(stream, packet, "Perda de pacotes crítica detectada: " + Fixed1(stream.lossPercent) + "%",
+                 "ERRO");
+    } else if (stream.lossPercent <= 2) {
+        stream.alarmLoss = false;
+    }
+    if (stream.mos < 2.5 && !stream.alarmMos) {
+        stream.alarmMos = true;
+        AddEvent(stream, packet, "Nota MOS crítica: abaixo de 2.5", "ERRO");
+    } else if (stream.mos >= 3.0) {
+        stream.alarmMos = false;
+    }
+    if ((stream.lastSeen - stream.firstSeen) / kNsPerSecond >= 5 && callStreamCount == 1 &&
+        !stream.alarmOneWay) {
+        stream.alarmOneWay = true;
+        AddEvent(stream, packet, "Fluxo unidirecional de mídia detectado (sem retorno)", "ERRO");
+    }
+}
+
+bool IsLocalMediaSource(std::string_view ip, std::string_view inviteSrcIp) {
+    return ip == inviteSrcIp || ip.starts_with("192.168.") || ip.starts_with("10.") || ip == "127.0.0.1";
+}
+
+// "G711a/PT:8": the payload type is shown when known and not already in the name.
+std::string WithPayloadSuffix(std::string_view codec, std::span<const uint8_t> payload) {
+    std::string text(codec);
+    if (payload.size() >= kRtpHeaderBytes && codec.find("PT:") == std::string_view::npos)
+        text += "/PT:" + std::to_string(PayloadType(payload));
+    return text;
+}
+
+}  // namespace
+
+std::string PayloadKind(std::span<const uint8_t> payload) {
+    if (payload.size() < 5) return "Keep-alive";
+    if (payload.size() < kRtpHeaderBytes) return "UDP Control";
+    const int type = PayloadType(payload);
+    switch (type) {
+        case 0: return "G711u";
+        case 3: return "GSM";
+        case 4: return "G723";
+        case 8: return "G711a";
+        case 9: return "G722";
+        case 13: return "CN";
+        case 18: return "G729";
+        case 101: return "DTMF";
+        default: return type < 96 ? "PT:" + std::to_string(type) : "Dyn";
+    }
+}
+
+int CodecRank(std::string_view kind) {
+    if (kind == "G711a" || kind == "G711u" || kind == "G729" || kind == "G722") return 100;
+    if (kind == "DTMF" || kind == "CN") return 50;
+    if (kind == "Keep-alive") return 1;
+    return 10;
+}
+
+uint32_t RtpSsrc(std::span<const uint8_t> payload) { return ReadU32(payload, 8); }
+
+RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind, const std::string& callId,
+                       std::string_view inviteSrcIp) {
+    RtpStream stream;
+    stream.ssrc = RtpSsrc(packet.payload);
+    stream.callId = callId;
+    stream.payloadType = PayloadType(packet.payload);
+    stream.codec = kind;
+    stream.srcAddress = packet.srcAddress;
+    stream.dstAddress = packet.dstAddress;
+    stream.firstSeen = stream.lastSeen = stream.windowStart = packet.captureNs;
+    stream.firstSeenText = stream.lastSeenText = packet.timeText;
+    stream.tos = packet.tos;
+    stream.dscp = packet.tos >> 2;
+    // A 172.x source counts as remote here, unlike the hang-up rule for BYE.
+    stream.direction = IsLocalMediaSource(packet.srcIp, inviteSrcIp) ? "Tx -> Rx" : "Rx -> Tx";
+    char ssrcText[16];
+    std::snprintf(ssrcText, sizeof ssrcText, "0x%08X", stream.ssrc);
+    AddEvent(stream, packet, std::string("Início do fluxo RTP - SSRC ") + ssrcText, "INFO");
+    return stream;
+}
+
+void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_view kind,
+                     size_t callStreamCount) {
+    const std::span<const uint8_t> payload = packet.payload;
+    const int64_t nowNs = packet.captureNs;
+
+    stream.lastSeen = nowNs;
+    stream.lastSeenText = packet.timeText;
+    stream.tos = packet.tos;
+    stream.dscp = packet.tos >> 2;
+    if (packet.srcAddress != stream.srcAddress || packet.dstAddress != stream.dstAddress)
+        ++stream.addressChanges;
+    stream.codec = kind;
+    stream.payloadType = PayloadType(payload);
+    stream.durationText = DurationText(stream.lastSeen - stream.firstSeen);
+
+    ++stream.packetsReceived;
+    stream.windowBytes += static_cast<uint32_t>(payload.size());
+    ++stream.windowPackets;
+    if (payload[1] & 0x80) ++stream.markerCount;
+    UpdateRateWindow(stream, nowNs);
+    UpdateSilence(stream, payload, nowNs);
+
+    // Arrival counted from the stream's first packet: the same differences as
+    // milliseconds since 1970, without losing the microseconds to rounding.
+    const double arrivalMs = static_cast<double>(nowNs - stream.firstSeen) / kNsPerMs;
+    const double clockKhz = (kind == "Opus" || stream.payloadType == 111) ? 48.0 : 8.0;
+    const double transitMs = arrivalMs - ReadU32(payload, 4) / clockKhz;
+    UpdateSequenceAndJitter(stream, ReadU16(payload, 2), transitMs);
+    UpdateRatios(stream);
+    ComputeStreamQuality(stream);
+    AppendHistory(stream, nowNs);
+    RaiseAlarms(stream, packet, callStreamCount);
+}
+
+void UpdateFlowEntry(std::vector<SipMessage>& messages, const std::string& callId, const RtpPacket& packet,
+                     std::string_view kind) {
+    const std::string length = std::to_string(packet.payload.size());
+    for (SipMessage& entry : messages) {
+        if (entry.method != kSipRtpFlow || entry.srcIp != packet.srcIp || entry.dstIp != packet.dstIp)
+            continue;
+        ++entry.rtpPacketCount;
+        if (entry.rtpCodec.empty() || CodecRank(kind) > CodecRank(entry.rtpCodec)) entry.rtpCodec = kind;
+        entry.rawText = "RTP (" + WithPayloadSuffix(entry.rtpCodec, packet.payload) + ") - " +
+                        std::to_string(entry.rtpPacketCount) + " [" + length + "b]";
+        return;
+    }
+    SipMessage entry;
+    entry.timeText = packet.timeText;
+    entry.srcIp = packet.srcIp;
+    entry.dstIp = packet.dstIp;
+    entry.callId = callId;
+    entry.method = kSipRtpFlow;
+    entry.methodText = "RTP";
+    entry.rtpPacketCount = 1;
+    entry.rtpCodec = kind;
+    entry.rawText = "RTP Flow: " + std::string(packet.srcAddress) + " -> " + std::string(packet.dstAddress) +
+                    "\nCodec: (" + WithPayloadSuffix(kind, packet.payload) + ") - 1 [" + length + "b]";
+    messages.push_back(std::move(entry));
+}
+
+}  // namespace velnora

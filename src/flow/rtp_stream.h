@@ -1,0 +1,73 @@
+#pragma once
+// One RTP stream of a call (keyed by SSRC) and the events it raised.
+// Times in nanoseconds are capture times (since 1970-01-01 UTC) of the packets.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velnora {
+
+struct TimelineEvent {
+    std::string timeText;  // capture time text of the packet that raised it
+    std::string kind;      // "RTP" for stream events
+    std::string text;
+    std::string level;     // "INFO", "ATENÇÃO" or "ERRO"
+};
+
+struct RtpStream {
+    uint32_t ssrc = 0;
+    std::string callId;             // Call-ID of the owning call
+    std::string direction;          // "Tx -> Rx" or "Rx -> Tx", decided once
+    std::string codec = "Data";     // codec name of the latest audio packet
+    int32_t payloadType = -1;       // RTP payload type of the latest audio packet
+    std::string srcAddress;         // "ip:port" of the first packet's source
+    std::string dstAddress;         // "ip:port" of the first packet's destination
+    uint32_t packetsReceived = 0;
+    uint32_t packetsExpected = 0;   // 1 at the first packet, then plus each forward step
+    uint32_t packetsLost = 0;       // gaps, lowered by one per late packet, never below 0
+    double lossPercent = 0;         // packetsLost * 100 / packetsExpected, 0..100
+    uint16_t lastSeq = 0;           // highest sequence number accepted
+    bool firstPacket = true;        // true until the first packet is measured
+    uint32_t gapsTotal = 0;         // sum of sequence gaps, never lowered
+    uint32_t burstCurrent = 0;      // packets lost in the current run of gaps
+    uint32_t burstMax = 0;          // largest such run
+    double jitterMs = 0;            // RFC 3550 interarrival jitter, 0..300 ms
+    double lastTransitMs = 0;       // transit of the previous packet, ms, arrival counted from firstSeen
+    std::vector<float> jitterHistory;        // one sample per 50 packets, at most 100
+    std::vector<std::string> historyLabels;  // "%H:%M:%S" of each sample
+    uint32_t pps = 0;               // packets per second, last completed window
+    uint32_t windowPackets = 0;     // packets in the current rate window
+    int64_t windowStart = 0;        // start of the current rate window, ns
+    uint8_t dscp = 0;               // tos >> 2 of the latest packet
+    uint8_t tos = 0;                // IPv4 TOS byte of the latest packet
+    uint32_t addressChanges = 0;    // packets whose addresses differ from the first one's
+    bool silenceOver3s = false;     // G.711 silent for 3 s or more without a break
+    int64_t silenceStart = 0;       // start of the current silent run, ns
+    bool silenceActive = false;
+    double maxJitterMs = 0;
+    double gapsTotalPercent = 0;    // gapsTotal * 100 / packetsExpected, at most 100
+    uint32_t outOfOrder = 0;        // packets with a sequence number below lastSeq
+    uint32_t markerCount = 0;       // packets with the marker bit set
+    uint32_t maxPps = 0;
+    uint32_t windowBytes = 0;       // payload bytes in the current rate window
+    uint32_t kbps = 0;              // kilobits per second, last completed window
+    std::vector<float> lossHistory;   // aligned with jitterHistory
+    std::vector<float> delayHistory;
+    std::vector<float> mosHistory;
+    double delayMs = 0;             // estimated one-way delay, ms
+    double mos = 4.5;               // estimated MOS
+    std::string quality = "EXCELENTE";
+    std::string firstSeenText;      // capture time texts of the first and latest packet
+    std::string lastSeenText;
+    std::string durationText = "00:00:00";  // lastSeen - firstSeen, "%02d:%02d:%02d"
+    int64_t firstSeen = 0;          // capture time of the first packet, ns
+    int64_t lastSeen = 0;           // capture time of the latest packet, ns
+    std::vector<TimelineEvent> events;  // oldest first
+    bool alarmJitter = false;       // each alarm is raised once until re-armed
+    bool alarmLoss = false;
+    bool alarmMos = false;
+    bool alarmOneWay = false;       // never re-armed
+};
+
+}  // namespace velnora

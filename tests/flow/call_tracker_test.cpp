@@ -1,0 +1,330 @@
+#include "flow/call_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flow_test_support.h"
+
+namespace velnora {
+namespace {
+
+using test::CallMessage;
+using test::Feeder;
+using test::SdpBody;
+
+constexpr const char* kPhone = "192.168.1.10:5060";
+constexpr const char* kProxy = "200.1.1.1:5060";
+
+class CallTrackerTest : public ::testing::Test {
+protected:
+    CallTrackerTest() { tracker.SetClock(TrackerClock::LastPacket); }
+
+    void Invite(const std::string& id, const std::string& from = kPhone, const std::string& to = kProxy,
+                const std::string& body = "") {
+        feed.Sip(from, to, CallMessage("INVITE sip:2002@200.1.1.1 SIP/2.0", id, "1 INVITE", {}, body));
+    }
+    void Response(const std::string& id, const std::string& status, const std::string& cseq = "1 INVITE",
+                  const std::vector<std::string>& extra = {}, const std::string& body = "") {
+        feed.Sip(kProxy, kPhone, CallMessage("SIP/2.0 " + status, id, cseq, extra, body));
+    }
+    void Request(const std::string& method, const std::string& id, const std::string& from,
+                 const std::vector<std::string>& extra = {}) {
+        feed.Sip(from, kProxy, CallMessage(method + " sip:2002@200.1.1.1 SIP/2.0", id, "2 " + method, extra));
+    }
+    CallRecord Call(const std::string& id) {
+        for (CallRecord& call : tracker.SnapshotCalls())
+            if (call.callId == id) return call;
+        ADD_FAILURE() << "no call " << id;
+        return {};
+    }
+
+    CallTracker tracker;
+    Feeder feed{tracker};
+};
+
+// The whole dialogue is handed over in one batch; times still come from the
+// capture stamps, so delays and talk time are those of the capture.
+TEST_F(CallTrackerTest, AnsweredCallHungUpByPhoneMeasuresFromCaptureTimes) {
+    feed.At(0);
+    Invite("c1");
+    feed.At(50'000);
+    Response("c1", "100 Trying");
+    feed.At(300'000);
+    Response("c1", "180 Ringing");
+    feed.At(2'500'000);
+    Response("c1", "200 OK");
+    feed.At(65'700'000);
+    Request("BYE", "c1", kPhone);
+
+    const StatsSnapshot stats = tracker.SnapshotStats();
+    EXPECT_EQ(stats.all.calls, 1);
+    EXPECT_EQ(stats.all.answered, 1);
+    EXPECT_EQ(stats.all.pddSumMs, 50);
+    EXPECT_EQ(stats.all.pddCount, 1);
+    EXPECT_EQ(stats.all.setupSumMs, 2500);
+    EXPECT_EQ(stats.all.talkSeconds, 63);
+    EXPECT_EQ(stats.all.responseCodes, (std::map<int32_t, int32_t>{{200, 1}}));
+    EXPECT_EQ(stats.all.endReasons, (std::map<std::string, int32_t>{{"Softphone/PC (BYE)", 1}}));
+    EXPECT_EQ(stats.outgoing.calls, 1);
+    EXPECT_EQ(stats.incoming.calls, 0);
+    const CallRecord call = Call("c1");
+    EXPECT_EQ(call.state, "Terminated");
+    EXPECT_EQ(call.hangupBy, "Softphone/PC");
+    EXPECT_EQ(call.messages.size(), 5u);
+    EXPECT_EQ(call.fromUser, "1001");
+    EXPECT_EQ(call.toUser, "2002");
+    EXPECT_STREQ(DirectionText(call), "SAINTE (Efetuada)");
+}
+
+TEST_F(CallTrackerTest, InviteToLocalAddressIsIncoming) {
+    tracker.SetLocalAddress("192.168.1.10");
+    Invite("in", kProxy, kPhone);
+    Invite("out", kPhone, kProxy);
+    const StatsSnapshot stats = tracker.SnapshotStats();
+    EXPECT_EQ(stats.all.calls, 2);
+    EXPECT_EQ(stats.incoming.calls, 1);
+    EXPECT_EQ(stats.outgoing.calls, 1);
+    EXPECT_TRUE(Call("in").incoming);
+    EXPECT_FALSE(Call("out").incoming);
+}
+
+struct ReasonCase {
+    std::string reasonHeader;
+    std::string endReason;
+};
+
+class ByeReason : public CallTrackerTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+// A second BYE repeats neither the talk time nor the counts, whatever the Reason holds.
+TEST_P(ByeReason, CountsEndReasonOnce) {
+    Invite("r");
+    feed.AdvanceMs(1000);
+    Response("r", "200 OK");
+    feed.AdvanceMs(10'000);
+    for (int i = 0; i < 2; ++i) Request("BYE", "r", kProxy, {"Reason: " + GetParam().reasonHeader});
+    const StatsSnapshot stats = tracker.SnapshotStats();
+    EXPECT_EQ(stats.all.endReasons, (std::map<std::string, int32_t>{{GetParam().endReason, 1}}));
+    EXPECT_EQ(stats.all.responseCodes.at(200), 1);
+    EXPECT_EQ(stats.all.talkSeconds, 10);
+    EXPECT_EQ(Call("r").hangupBy, "PABX/ROTA");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ByeReason,
+    ::testing::Values(ReasonCase{"Q.850;cause=16;text=\"Normal call clearing\"", "Desligamento Normal (Q.850 #16)"},
+                      ReasonCase{"Q.850;cause=34", "Congestionamento (Q.850 #34)"},
+                      ReasonCase{"Q.850;cause=127,SIP;cause=200", "Interoperabilidade (Q.850 #127)"},
+                      ReasonCase{"Q.850;cause=99", "Q.850 causa=99"},
+                      ReasonCase{"Q.850;cause=abc", "Q.850;cause=abc"},
+                      ReasonCase{"Q.850;cause=99999999999", "Q.850;cause=99999999999"},
+                      ReasonCase{"SIP;text=\"Call completed elsewhere\"", "SIP;text=\"Call completed elsewhere\""}));
+
+TEST_F(CallTrackerTest, CancelThen487CountsOneCancelledCall) {
+    Invite("x");
+    Request("CANCEL", "x", kPhone);
+    Response("x", "487 Request Terminated");
+    const StatsSnapshot stats = tracker.SnapshotStats();
+    EXPECT_EQ(stats.all.cancelled, 1);
+    EXPECT_EQ(stats.all.responseCodes, (std::map<int32_t, int32_t>{{487, 1}}));
+    EXPECT_EQ(stats.all.endReasons,
+              (std::map<std::string, int32_t>{{"Nao Atendida / Abandonada (CANCEL)", 1}}));
+    EXPECT_EQ(Call("x").state, "Terminated (Cancelled)");
+    EXPECT_EQ(Call("x").hangupBy, "Softphone/PC");
+}
+
+TEST_F(CallTrackerTest, Only487WithoutCancelSeen) {
+    Invite("x");
+    Response("x", "487 Request Terminated");
+    const StatsSnapshot stats = tracker.SnapshotStats();
+    EXPECT_EQ(stats.all.cancelled, 1);
+    EXPECT_EQ(stats.all.endReasons, (std::map<std::string, int32_t>{{"Nao Atendida / Abandonada (487)", 1}}));
+}
+
+struct FailureCase {
+    std::string statusLine;
+    int32_t status;
+    std::string endReason;
+};
+
+class FinalFailure : public CallTrackerTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FinalFailure, CountsOneFailedCall) {
+    Invite("f");
+    Response("f", GetParam().statusLine);
+    Response("f", GetParam().statusLine);  // a retransmission counts nothing more
+    const StatsSnapshot stats = tracker.SnapshotStats();
+    EXPECT_EQ(stats.all.failed, 1);
+    EXPECT_EQ(stats.all.responseCodes, (std::map<int32_t, int32_t>{{GetParam().status, 1}}));
+    EXPECT_EQ(stats.all.endReasons, (std::map<std::string, int32_t>{{GetParam().endReason, 1}}));
+    EXPECT_EQ(Call("f").state, "Error (" + std::to_string(GetParam().status) + ")");
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, FinalFailure,
+                         ::testing::Values(FailureCase{"486 Busy Here", 486, "Ocupado (486)"},
+                                           FailureCase{"404 Not Found", 404, "Nao Encontrado (404)"},
+                                           FailureCase{"603 Decline", 603, "Recusado (603)"},
+                                           FailureCase{"422 Session Interval Too Small", 422,
+                                                       "Erro SIP 422 Session Interval Too Small"}));
+
+struct ChallengeCase {
+    std::string statusLine;
+    int32_t status;
+    std::string state;
+    std::string endReason;
+};
+
+class UnansweredChallenge : public CallTrackerTest, public ::testing::WithParamInterface<ChallengeCase> {};
+
+// With a capture file the clock stands at the latest packet: the challenge
+// times out only when the capture goes on for 5 seconds after it.
+TEST_P(UnansweredChallenge, FailsFiveCaptureSecondsLater) {
+    const ChallengeCase& c = GetParam();
+    Invite("a");
+    Response("a", c.statusLine);
+    EXPECT_EQ(Call("a").state, c.state);
+    feed.AdvanceMs(4999);
+    Request("OPTIONS", "other", kPhone);
+    EXPECT_EQ(tracker.SnapshotStats().all.failed, 0);
+    feed.AdvanceMs(1);
+    Request("OPTIONS", "other", kPhone);
+    const StatsSnapshot stats = tracker.SnapshotStats();
+    EXPECT_EQ(stats.all.failed, 1);
+    EXPECT_EQ(stats.all.responseCodes, (std::map<int32_t, int32_t>{{c.status, 1}}));
+    EXPECT_EQ(stats.all.endReasons, (std::map<std::string, int32_t>{{c.endReason, 1}}));
+    EXPECT_EQ(Call("a").hangupBy, "PABX/ROTA");
+    EXPECT_EQ(Call("a").state, c.state);
+    EXPECT_EQ(tracker.SnapshotStats().all.failed, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, UnansweredChallenge,
+                         ::testing::Values(ChallengeCase{"401 Unauthorized", 401, "Unauthorized (401)",
+                                                         "Chamada rejeitada (401)"},
+                                           ChallengeCase{"407 Proxy Authentication Required", 407,
+                                                         "Proxy Auth (407)", "Autenticacao Exigida (407)"}));
+
+// Live, the clock is the wall clock: old capture stamps are long past 5 s.
+TEST_F(CallTrackerTest, WallClockTimesOutChallengeOfPastCapture) {
+    tracker.SetClock(TrackerClock::WallClock);
+    Invite("a");
+    Response("a", "401 Unauthorized");
+    EXPECT_EQ(tracker.SnapshotStats().all.failed, 1);
+}
+
+TEST_F(CallTrackerTest, AnsweredChallengeIsNotTimedOut) {
+    Invite("a");
+    Response("a", "401 Unauthorized");
+    feed.AdvanceMs(100);
+    Invite("a");
+    Response("a", "200 OK", "2 INVITE");
+    feed.AdvanceMs(10'000);
+    Request("OPTIONS", "other", kPhone);
+    const StatsSnapshot stats = tracker.SnapshotStats();
+    EXPECT_EQ(stats.all.failed, 0);
+    EXPECT_EQ(stats.all.answered, 1);
+    EXPECT_EQ(stats.all.calls, 1);
+}
+
+TEST_F(CallTrackerTest, HangupSideOf172DependsOnRequest) {
+    Invite("c", "172.16.0.5:5060", kProxy);
+    Request("CANCEL", "c", "172.16.0.5:5060");
+    Invite("b", "172.16.0.5:5060", kProxy);
+    Response("b", "200 OK");
+    Request("BYE", "b", "172.16.0.5:5060");
+    EXPECT_EQ(Call("c").hangupBy, "PABX/ROTA");
+    EXPECT_EQ(Call("b").hangupBy, "Softphone/PC");
+}
+
+struct VendorCase {
+    std::string header;
+    std::string vendor;
+};
+
+class VendorLabel : public CallTrackerTest, public ::testing::WithParamInterface<VendorCase> {};
+
+TEST_P(VendorLabel, FromUserAgentOrServer) {
+    Invite("v");
+    Response("v", "100 Trying", "1 INVITE", {GetParam().header});
+    Response("v", "180 Ringing", "1 INVITE", {"User-Agent: Twilio"});  // the first label stays
+    EXPECT_EQ(Call("v").vendor, GetParam().vendor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, VendorLabel,
+    ::testing::Values(VendorCase{"User-Agent: FPBX-AsTeRiSk 18", "Asterisk PBX"},
+                      VendorCase{"Server: Telefonica SBC", "Vivo (SIP Header)"},
+                      VendorCase{"Server: embratel-gw", "Claro (SIP Header)"},
+                      VendorCase{"User-Agent: kamailio (5.6)", "Kamailio SIP Proxy"},
+                      VendorCase{"User-Agent: Velnora Connect", "Velnora VoIP"},
+                      VendorCase{"User-Agent: 0123456789abcdefghijABCDEFGHIJ0123456789",
+                                 "0123456789abcdefghijABCDEFGHIJ01"}));
+
+TEST_F(CallTrackerTest, RegisterStaysInitWithoutCounts) {
+    Request("REGISTER", "reg", kPhone);
+    Response("reg", "401 Unauthorized", "2 REGISTER");
+    Response("reg", "200 OK", "3 REGISTER");
+    feed.AdvanceMs(10'000);
+    Request("OPTIONS", "other", kPhone);
+    const StatsSnapshot stats = tracker.SnapshotStats();
+    EXPECT_EQ(stats.all.calls, 0);
+    EXPECT_TRUE(stats.all.responseCodes.empty());
+    EXPECT_EQ(Call("reg").state, "Init");
+}
+
+TEST_F(CallTrackerTest, ReInviteReconnectsWithoutCountingAgain) {
+    Invite("re");
+    feed.AdvanceMs(1000);
+    Response("re", "200 OK");
+    feed.AdvanceMs(5000);
+    Invite("re");
+    EXPECT_EQ(Call("re").state, "Setup");
+    feed.AdvanceMs(500);
+    Response("re", "200 OK", "2 INVITE");
+    feed.AdvanceMs(3000);
+    Request("BYE", "re", kPhone);
+    const StatsSnapshot stats = tracker.SnapshotStats();
+    EXPECT_EQ(stats.all.calls, 1);
+    EXPECT_EQ(stats.all.answered, 1);
+    EXPECT_EQ(stats.all.setupCount, 1);
+    EXPECT_EQ(stats.all.talkSeconds, 3);  // from the latest connect
+}
+
+TEST_F(CallTrackerTest, ByeAnswerTerminatesAndSdpPortsAreKept) {
+    Invite("p", kPhone, kProxy, SdpBody(4000));
+    Response("p", "200 OK", "1 INVITE", {}, SdpBody(6000));
+    Response("p", "200 OK", "2 BYE");
+    const CallRecord call = Call("p");
+    EXPECT_EQ(call.mediaPorts, (std::vector<int32_t>{4000, 6000}));
+    EXPECT_EQ(call.state, "Terminated");
+    EXPECT_EQ(call.endpointA, "192.168.1.10");
+    EXPECT_EQ(call.endpointB, "200.1.1.1");
+    EXPECT_EQ(call.inviteSrcIp, "192.168.1.10");
+}
+
+TEST_F(CallTrackerTest, DropsUnparsableSipAndEmptyPayloads) {
+    feed.Sip(kPhone, kProxy, "INVITE sip:x SIP/2.0\r\nTo: <sip:1@h>\r\n");
+    feed.Packet(kPhone, kProxy, {});
+    EXPECT_TRUE(tracker.SnapshotCalls().empty());
+}
+
+TEST_F(CallTrackerTest, SnapshotSortsByFirstTimeTextAndClearAllKeepsLocalAddress) {
+    tracker.SetLocalAddress("192.168.1.10");
+    feed.At(2'000'000);
+    Invite("a-late");
+    feed.At(1'000'000);
+    Invite("z-early");
+    const std::vector<CallRecord> calls = tracker.SnapshotCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].callId, "z-early");
+    tracker.ResetStats();
+    EXPECT_EQ(tracker.SnapshotStats().all.calls, 0);
+    EXPECT_EQ(tracker.SnapshotCalls().size(), 2u);
+    tracker.ClearAll();
+    EXPECT_TRUE(tracker.SnapshotCalls().empty());
+    Invite("again", kProxy, kPhone);
+    EXPECT_EQ(tracker.SnapshotStats().incoming.calls, 1);
+}
+
+}  // namespace
+}  // namespace velnora

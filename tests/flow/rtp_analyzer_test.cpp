@@ -1,0 +1,275 @@
+#include "flow/rtp_analyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flow/call_tracker.h"
+#include "flow_test_support.h"
+
+namespace velnora {
+namespace {
+
+using test::CallMessage;
+using test::Feeder;
+using test::RtpPayload;
+using test::SdpBody;
+
+constexpr const char* kPhoneSip = "10.0.0.1:5060";
+constexpr const char* kPbxSip = "200.1.1.1:5060";
+constexpr const char* kPhoneMedia = "10.0.0.1:4000";
+constexpr const char* kPbxMedia = "200.1.1.1:6000";
+constexpr uint32_t kSsrc = 0x11223344;
+
+class RtpTest : public ::testing::Test {
+protected:
+    RtpTest() { tracker.SetClock(TrackerClock::LastPacket); }
+
+    // A call from the phone announcing its audio port (none when 0).
+    void StartCall(const std::string& id, int audioPort = 4000) {
+        feed.Sip(kPhoneSip, kPbxSip,
+                 CallMessage("INVITE sip:2002@200.1.1.1 SIP/2.0", id, "1 INVITE", {},
+                             audioPort ? SdpBody(audioPort) : ""));
+    }
+    void Send(uint16_t sequence, uint32_t timestamp, const std::string& from = kPhoneMedia,
+              const std::string& to = kPbxMedia, uint32_t ssrc = kSsrc) {
+        feed.Packet(from, to, RtpPayload(sequence, timestamp, ssrc));
+    }
+    CallRecord Call(const std::string& id) {
+        for (CallRecord& call : tracker.SnapshotCalls())
+            if (call.callId == id) return call;
+        ADD_FAILURE() << "no call " << id;
+        return {};
+    }
+    RtpStream Stream(const std::string& id = "call", uint32_t ssrc = kSsrc) {
+        const CallRecord call = Call(id);
+        const auto it = call.streams.find(ssrc);
+        if (it == call.streams.end()) {
+            ADD_FAILURE() << "no stream";
+            return {};
+        }
+        return it->second;
+    }
+
+    CallTracker tracker;
+    Feeder feed{tracker};
+};
+
+struct SequenceCase {
+    std::string name;
+    std::vector<uint16_t> sequences;
+    uint32_t received, expected, lost, gapsTotal, burstMax, outOfOrder;
+};
+
+class SequenceAccounting : public RtpTest, public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(SequenceAccounting, CountsGapsLateAndDuplicates) {
+    const SequenceCase& c = GetParam();
+    StartCall("call");
+    for (uint16_t sequence : c.sequences) {
+        feed.AdvanceMs(20);
+        Send(sequence, static_cast<uint32_t>(sequence) * 160);
+    }
+    const RtpStream stream = Stream();
+    EXPECT_EQ(stream.packetsReceived, c.received);
+    EXPECT_EQ(stream.packetsExpected, c.expected);
+    EXPECT_EQ(stream.packetsLost, c.lost);
+    EXPECT_EQ(stream.gapsTotal, c.gapsTotal);
+    EXPECT_EQ(stream.burstMax, c.burstMax);
+    EXPECT_EQ(stream.outOfOrder, c.outOfOrder);
+    EXPECT_DOUBLE_EQ(stream.lossPercent, c.expected ? c.lost * 100.0 / c.expected : 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SequenceAccounting,
+    ::testing::Values(SequenceCase{"WrapIsOneStep", {65535, 0}, 2, 2, 0, 0, 0, 0},
+                      SequenceCase{"WrapWithGap", {65535, 2}, 2, 4, 2, 2, 2, 0},
+                      SequenceCase{"LatePacketLowersLoss", {1, 2, 4, 3}, 4, 4, 0, 1, 1, 1},
+                      SequenceCase{"Duplicate", {1, 2, 2, 3}, 4, 3, 0, 0, 0, 0},
+                      SequenceCase{"BurstsResetOnStep", {1, 4, 5, 7, 8, 9}, 6, 9, 3, 3, 2, 0},
+                      SequenceCase{"RunOfGaps", {1, 3, 6}, 3, 6, 3, 3, 3, 0},
+                      SequenceCase{"LossNeverBelowZero", {5, 3, 2}, 3, 1, 0, 0, 0, 2}),
+    [](const auto& info) { return info.param.name; });
+
+// RFC 3550 A.8 with 20 ms packets: the third arrives 5 ms late, giving D = 5
+// and J = 5/16; a later 600 ms transit step (a timestamp jump) leaves J alone.
+TEST_F(RtpTest, JitterFollowsRfc3550AndSkipsJumpsAbove500Ms) {
+    StartCall("call");
+    feed.AdvanceMs(20);
+    Send(1, 0);
+    feed.AdvanceMs(20);
+    Send(2, 160);
+    EXPECT_DOUBLE_EQ(Stream().jitterMs, 0.0);
+    feed.AdvanceMs(25);
+    Send(3, 320);
+    EXPECT_NEAR(Stream().jitterMs, 5.0 / 16, 1e-6);
+    feed.AdvanceMs(20);
+    Send(4, 320 + 160 + 8 * 600);  // the sender's clock jumped 600 ms ahead
+    EXPECT_NEAR(Stream().jitterMs, 5.0 / 16, 1e-6);
+    feed.AdvanceMs(20);
+    Send(5, 320 + 320 + 8 * 600);  // back to steady spacing against the new transit
+    const RtpStream stream = Stream();
+    EXPECT_NEAR(stream.jitterMs, 5.0 / 16 * 15 / 16, 1e-6);
+    EXPECT_NEAR(stream.maxJitterMs, 5.0 / 16, 1e-6);
+}
+
+TEST_F(RtpTest, SilenceOverThreeSecondsOfG711AndOneLoudPacketClearsIt) {
+    StartCall("call");
+    auto send = [&](uint16_t sequence, uint8_t fill) {
+        feed.AdvanceMs(20);
+        feed.Packet(kPhoneMedia, kPbxMedia, RtpPayload(sequence, sequence * 160u, kSsrc, 0, 160, fill));
+    };
+    uint16_t sequence = 0;
+    for (; sequence < 150; ++sequence) send(sequence, 0xFF);  // 149 steps of 20 ms: 2.98 s
+    EXPECT_FALSE(Stream().silenceOver3s);
+    send(sequence++, 0xFF);
+    EXPECT_TRUE(Stream().silenceOver3s);
+    send(sequence++, 0x00);  // full-scale mu-law sample
+    EXPECT_FALSE(Stream().silenceOver3s);
+    EXPECT_FALSE(Stream().silenceActive);
+}
+
+TEST_F(RtpTest, ALawSilenceUsesItsOwnExpansion) {
+    StartCall("call");
+    feed.AdvanceMs(20);
+    feed.Packet(kPhoneMedia, kPbxMedia, RtpPayload(1, 160, kSsrc, 8, 160, 0xD5));  // A-law zero
+    EXPECT_TRUE(Stream().silenceActive);
+    feed.AdvanceMs(20);
+    feed.Packet(kPhoneMedia, kPbxMedia, RtpPayload(2, 320, kSsrc, 8, 160, 0x2A));
+    EXPECT_FALSE(Stream().silenceActive);
+}
+
+TEST_F(RtpTest, KeepAliveMakesFlowEntryButNoStream) {
+    StartCall("call");
+    feed.Packet(kPhoneMedia, kPbxMedia, {0, 0, 0, 0});
+    const CallRecord call = Call("call");
+    EXPECT_TRUE(call.streams.empty());
+    ASSERT_EQ(call.messages.size(), 2u);
+    const SipMessage& flow = call.messages[1];
+    EXPECT_EQ(flow.method, kSipRtpFlow);
+    EXPECT_EQ(flow.methodText, "RTP");
+    EXPECT_EQ(flow.rtpCodec, "Keep-alive");
+    EXPECT_EQ(flow.rtpPacketCount, 1u);
+    EXPECT_EQ(flow.rawText, "RTP Flow: 10.0.0.1:4000 -> 200.1.1.1:6000\nCodec: (Keep-alive) - 1 [4b]");
+}
+
+TEST_F(RtpTest, FlowEntryKeepsBestCodecPerDirection) {
+    StartCall("call");
+    Send(1, 160);
+    feed.Packet(kPhoneMedia, kPbxMedia, RtpPayload(2, 320, kSsrc, 101, 4));
+    Send(1, 160, kPbxMedia, kPhoneMedia, 0x55);
+    const CallRecord call = Call("call");
+    ASSERT_EQ(call.messages.size(), 3u);
+    EXPECT_EQ(call.messages[1].rawText, "RTP (G711a/PT:101) - 2 [16b]");
+    EXPECT_EQ(call.messages[1].rtpCodec, "G711a");
+    EXPECT_EQ(call.messages[2].rawText, "RTP Flow: 200.1.1.1:6000 -> 10.0.0.1:4000\nCodec: (G711a/PT:8) - 1 [172b]");
+    EXPECT_EQ(call.streams.at(kSsrc).direction, "Tx -> Rx");
+    EXPECT_EQ(call.streams.at(0x55).direction, "Rx -> Tx");
+    EXPECT_EQ(call.streams.at(kSsrc).codec, "DTMF");
+    EXPECT_EQ(call.streams.at(kSsrc).events.front().text, "Início do fluxo RTP - SSRC 0x11223344");
+}
+
+TEST_F(RtpTest, OneWayEventRaisedOnceAndKeptWhenReturnStreamAppears) {
+    StartCall("call");
+    for (uint16_t sequence = 0; sequence <= 260; ++sequence) {
+        feed.AdvanceMs(20);
+        Send(sequence, sequence * 160u);
+    }
+    Send(1, 160, kPbxMedia, kPhoneMedia, 0x55);
+    const CallRecord call = Call("call");
+    int oneWay = 0;
+    for (const TimelineEvent& event : call.streams.at(kSsrc).events)
+        oneWay += event.text == "Fluxo unidirecional de mídia detectado (sem retorno)";
+    EXPECT_EQ(oneWay, 1);
+    EXPECT_TRUE(call.streams.at(kSsrc).alarmOneWay);
+    EXPECT_FALSE(call.streams.at(0x55).alarmOneWay);
+    // 261 packets: 5 samples of history, one per 50 packets; rate of the 1 s windows.
+    EXPECT_EQ(call.streams.at(kSsrc).jitterHistory.size(), 5u);
+    EXPECT_EQ(call.streams.at(kSsrc).historyLabels.size(), 5u);
+    EXPECT_EQ(call.streams.at(kSsrc).pps, 50u);
+    EXPECT_EQ(call.streams.at(kSsrc).kbps, 68u);  // 50 x 172 bytes x 8 / 1000 ms
+    EXPECT_EQ(call.streams.at(kSsrc).durationText, "00:00:05");
+}
+
+TEST_F(RtpTest, LossAlarmAndQualityFollowTheStream) {
+    StartCall("call");
+    uint16_t sequence = 0;
+    for (int i = 0; i < 20; ++i, sequence += 3) {
+        feed.AdvanceMs(20);
+        Send(sequence, sequence * 160u);
+    }
+    const RtpStream stream = Stream();
+    EXPECT_GT(stream.lossPercent, 5);
+    EXPECT_TRUE(stream.alarmLoss);
+    EXPECT_EQ(stream.quality, "CRÍTICO");
+    ASSERT_GE(stream.events.size(), 2u);
+    EXPECT_EQ(stream.events[1].level, "ERRO");
+    EXPECT_EQ(stream.events[1].kind, "RTP");
+}
+
+TEST_F(RtpTest, UnannouncedPortsAreLeftToAnotherCallOfSameEndpoints) {
+    StartCall("a-call", 4000);
+    StartCall("b-call", 0);
+    Send(1, 160, "10.0.0.1:4000", "200.1.1.1:7000");
+    Send(1, 160, "10.0.0.1:4002", "200.1.1.1:7000", 0x99);
+    EXPECT_EQ(Call("a-call").streams.count(kSsrc), 1u);
+    EXPECT_EQ(Call("b-call").streams.count(0x99), 1u);
+    EXPECT_EQ(Call("a-call").streams.count(0x99), 0u);
+}
+
+// Among calls between the same endpoints the first in Call-ID order that
+// matches takes the packet, whether it announced ports or not.
+TEST_F(RtpTest, FirstMatchingCallInCallIdOrderTakesMedia) {
+    StartCall("b-ports", 4000);
+    StartCall("c-any", 0);
+    StartCall("a-other-port", 5000);
+    Send(1, 160);
+    EXPECT_EQ(Call("b-ports").streams.size(), 1u);
+    EXPECT_TRUE(Call("c-any").streams.empty());
+    StartCall("0-any", 0);
+    Send(2, 320, kPhoneMedia, kPbxMedia, 0x77);
+    EXPECT_EQ(Call("0-any").streams.count(0x77), 1u);
+}
+
+TEST_F(RtpTest, MediaWithoutSignalledCallIsIgnored) {
+    Send(1, 160);
+    feed.Sip(kPhoneSip, kPbxSip, CallMessage("OPTIONS sip:x SIP/2.0", "opt", "1 OPTIONS"));
+    Send(2, 320);
+    const CallRecord call = Call("opt");
+    EXPECT_TRUE(call.streams.empty());
+    EXPECT_EQ(call.messages.size(), 1u);
+    // The walk fills the endpoints of calls that had none.
+    EXPECT_EQ(call.endpointA, "10.0.0.1");
+    EXPECT_EQ(call.endpointB, "200.1.1.1");
+}
+
+struct KindCase {
+    std::vector<uint8_t> payload;
+    std::string kind;
+    int rank;
+};
+
+class PayloadKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(PayloadKinds, NamesAndRanks) {
+    EXPECT_EQ(PayloadKind(GetParam().payload), GetParam().kind);
+    EXPECT_EQ(CodecRank(GetParam().kind), GetParam().rank);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PayloadKinds,
+                         ::testing::Values(KindCase{{1, 2, 3, 4}, "Keep-alive", 1},
+                                           KindCase{std::vector<uint8_t>(11, 0), "UDP Control", 10},
+                                           KindCase{RtpPayload(1, 1, 1, 0), "G711u", 100},
+                                           KindCase{RtpPayload(1, 1, 1, 3), "GSM", 10},
+                                           KindCase{RtpPayload(1, 1, 1, 4), "G723", 10},
+                                           KindCase{RtpPayload(1, 1, 1, 8, 0, 0, true), "G711a", 100},
+                                           KindCase{RtpPayload(1, 1, 1, 9), "G722", 100},
+                                           KindCase{RtpPayload(1, 1, 1, 13), "CN", 50},
+                                           KindCase{RtpPayload(1, 1, 1, 18), "G729", 100},
+                                           KindCase{RtpPayload(1, 1, 1, 101), "DTMF", 50},
+                                           KindCase{RtpPayload(1, 1, 1, 34), "PT:34", 10},
+                                           KindCase{RtpPayload(1, 1, 1, 111), "Dyn", 10}));
+
+}  // namespace
+}  // namespace velnora
