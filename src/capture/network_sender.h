@@ -1,0 +1,64 @@
+#pragma once
+// Sends MTR probes: a UDP datagram, an ICMP echo request or a hand-built TCP
+// SYN frame injected on the capture interface, each with a chosen TTL and a
+// sequence number that the answer carries back. Never reads answers: the
+// capture session sees them.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "capture/probe_packets.h"
+#include "platform/probe_socket.h"
+
+namespace velnora {
+
+class Sniffer;
+
+class NetworkSender {
+public:
+    // Opens the sockets and resolves the target. Fails when the host does not
+    // resolve or no UDP socket can be made; without ICMP rights it succeeds
+    // and ICMP probes are simply not sent. LastError() tells why.
+    bool Init(const std::string& host, int basePort = kBasePort);
+
+    // One probe. sequence must lie within SequenceSpace(protocol); UDP and
+    // TCP carry it as basePort + sequence, ICMP as the echo sequence.
+    void SendProbe(int ttl, int sequence, int protocol);
+
+    void Close();
+
+    // The sniffer whose interface carries TCP SYN frames (set by the engine
+    // after its capture has started); nullptr clears it.
+    void SetSniffer(Sniffer* sniffer) { sniffer_ = sniffer; }
+
+    [[nodiscard]] const std::string& TargetIp() const { return targetIp_; }
+    [[nodiscard]] uint32_t TargetAddress() const { return targetAddr_; }
+    // Identifier our echo requests carry; answers with another one are not ours.
+    [[nodiscard]] uint16_t EchoIdentifier() const { return echoIdentifier_; }
+    [[nodiscard]] bool CanSendIcmp() const { return icmpSocket_.has_value(); }
+    [[nodiscard]] const std::string& LastError() const { return lastError_; }
+
+private:
+    void SendUdp(int ttl, int sequence);
+    void SendIcmp(int ttl, int sequence);
+    void SendTcp(int ttl, int sequence);
+    // Route, next-hop MAC and source of the TCP frames, looked up again after a
+    // while so that a route change during a long run is followed.
+    bool RefreshTcpPath();
+
+    std::optional<platform::ProbeSocket> udpSocket_;
+    std::optional<platform::ProbeSocket> icmpSocket_;
+    uint32_t targetAddr_ = 0;  // network order
+    std::string targetIp_;
+    int basePort_ = kBasePort;
+    Sniffer* sniffer_ = nullptr;
+
+    uint16_t echoIdentifier_ = 0;
+    std::string lastError_;
+    std::optional<TcpSynProbe> tcpPath_;
+    std::chrono::steady_clock::time_point tcpPathAt_;
+};
+
+}  // namespace velnora
