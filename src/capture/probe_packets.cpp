@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "capture/sniff_result.h"
+
 namespace velnora {
 namespace {
 
@@ -22,6 +24,19 @@ void PutAddress(uint8_t* at, uint32_t networkOrder) { std::memcpy(at, &networkOr
 
 int SequenceSpace(int protocol, int basePort) {
     return protocol == kProbeIcmp ? 65536 : 65536 - basePort;
+}
+
+std::optional<int> ProbeKeyOf(const SniffResult& answer, int protocol, uint16_t echoIdentifier,
+                              int basePort) {
+    if (!answer.valid) return std::nullopt;
+    if (protocol == kProbeIcmp) {
+        if (answer.echoId != echoIdentifier) return std::nullopt;
+        return answer.origSeq;
+    }
+    if (answer.echoId != -1) return std::nullopt;
+    const int key = answer.origSeq - basePort;
+    if (key < 0 || key >= SequenceSpace(protocol, basePort)) return std::nullopt;
+    return key;
 }
 
 uint16_t InternetChecksum(const uint8_t* data, size_t length, uint32_t partial) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velnora {
@@ -19,6 +20,15 @@ constexpr int kBasePort = 33434;
 // Probe sequences run modulo this, so the carried value and the key under
 // which the probe waits stay equal for runs of any length.
 [[nodiscard]] int SequenceSpace(int protocol, int basePort = kBasePort);
+
+// Key of the outstanding probe that a decoded answer belongs to, or nothing
+// when the answer cannot be one of ours: for ICMP probes the echo sequence,
+// and only when the echo identifier is ours (another program's ping must not
+// answer our probe); for UDP and TCP the carried port minus the base port,
+// and only for answers that quote or come from UDP or TCP.
+struct SniffResult;
+[[nodiscard]] std::optional<int> ProbeKeyOf(const SniffResult& answer, int protocol,
+                                            uint16_t echoIdentifier, int basePort = kBasePort);
 
 // Internet checksum, RFC 1071: one's complement of the one's-complement sum
 // of 16-bit words, starting from a partial sum (for pseudo-headers).

@@ -183,3 +183,37 @@ TEST(NetworkSender, ProbesCrossARealLink) {
 
 }  // namespace
 }  // namespace velnora
+
+namespace velnora {
+namespace {
+
+TEST(ProbeKeyOf, MatchesOnlyOurAnswers) {
+    auto answer = [](int origSeq, int echoId, bool valid = true) {
+        SniffResult r;
+        r.valid = valid;
+        r.origSeq = origSeq;
+        r.echoId = echoId;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        SniffResult answer;
+        int protocol;
+        std::optional<int> key;
+    };
+    const Case cases[] = {
+        {"echo reply with our identifier", answer(7, 0x4242), kProbeIcmp, 7},
+        {"echo reply of another program", answer(7, 0x1111), kProbeIcmp, std::nullopt},
+        {"ICMP error quoting a UDP datagram in an ICMP run", answer(33440, -1), kProbeIcmp, std::nullopt},
+        {"port unreachable for UDP probe 6", answer(33440, -1), kProbeUdp, 6},
+        {"highest UDP key", answer(65535, -1), kProbeUdp, 65535 - 33434},
+        {"port below the base", answer(33433, -1), kProbeUdp, std::nullopt},
+        {"echo reply in a UDP run", answer(33440, 0x4242), kProbeUdp, std::nullopt},
+        {"RST to probe port 33434", answer(33434, -1), kProbeTcp, 0},
+        {"invalid result", answer(33440, -1, false), kProbeUdp, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ProbeKeyOf(c.answer, c.protocol, 0x4242), c.key) << c.name;
+}
+
+}  // namespace
+}  // namespace velnora

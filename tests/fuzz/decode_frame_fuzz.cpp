@@ -1,0 +1,28 @@
+// Any bytes, any captured length: the decoder must never read past caplen,
+// and whatever answer it makes must map to a key inside the probe space.
+#include <cstdlib>
+
+#include "capture/decode.h"
+#include "capture/probe_packets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    pcap_pkthdr header{};
+    header.ts.tv_sec = 1700000000;
+    header.caplen = static_cast<bpf_u_int32>(size);
+    header.len = static_cast<bpf_u_int32>(size + (size ? data[0] : 0));
+    size_t entries = 0;
+    velnora::DecodeFrame(
+        header, data,
+        [](velnora::SniffResult answer) {
+            for (int protocol : {velnora::kProbeUdp, velnora::kProbeIcmp, velnora::kProbeTcp}) {
+                const auto key = velnora::ProbeKeyOf(answer, protocol, 0x1234);
+                if (key && (*key < 0 || *key >= velnora::SequenceSpace(protocol))) std::abort();
+            }
+        },
+        [&](velnora::PacketLogEntry entry) {
+            ++entries;
+            if (entry.rawFrame.size() != size || entry.payload.size() > size) std::abort();
+        });
+    if (entries > 1) std::abort();
+    return 0;
+}
