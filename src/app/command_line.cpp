@@ -3,6 +3,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "flow/analyze_command.h"
+
 namespace velnora {
 namespace {
 
@@ -16,6 +18,8 @@ struct Command {
 // Subcommands join this table as their engines land.
 constexpr Command kCommands[] = {
     {"", "", "", nullptr},
+    {"analyze", "analyze ARQUIVO.pcap [--json]", "analisa SIP/RTP de um arquivo de captura: chamadas, fluxos e estatisticas",
+     &RunAnalyzeCommand},
 };
 
 void PrintHelp(std::ostream& out) {

@@ -1,0 +1,273 @@
+#include "flow/analyze_command.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string_view>
+
+#include "flow/call_record.h"
+#include "flow/call_stats.h"
+#include "flow/call_tracker.h"
+#include "flow/flow_core.h"
+
+namespace velnora {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr size_t kFeedBatch = 4096;
+constexpr auto kIdleWait = std::chrono::milliseconds(20);
+
+struct Analysis {
+    uint64_t packets = 0;
+    std::vector<CallRecord> calls;
+    StatsSnapshot stats;
+    std::string readError;  // empty when the file was read to its end
+};
+
+// Runs the whole file through the capture session and the tracker, the same
+// path a live capture takes, with the tracker's clock standing at the latest packet.
+bool AnalyzeFile(const std::string& path, Analysis& analysis, std::string& error) {
+    FlowCore core;
+    CallTracker tracker;
+    tracker.SetClock(TrackerClock::LastPacket);
+    if (!core.StartFile(path, error)) return false;
+    FeedCursor cursor;
+    for (;;) {
+        const bool ended = core.SourceEnded();
+        if (FeedTracker(core, tracker, cursor, kFeedBatch) > 0) continue;
+        if (ended) break;
+        core.WaitForEntries(cursor.next, kIdleWait);
+    }
+    const std::string reason = core.SourceEndReason();
+    core.Stop();
+    if (reason != "end of file") analysis.readError = reason;
+    analysis.packets = cursor.next;
+    analysis.calls = tracker.SnapshotCalls();
+    analysis.stats = tracker.SnapshotStats();
+    return true;
+}
+
+// Captured text may hold control bytes; a terminal must not obey them.
+std::string Printable(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            result += escaped;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+std::string Format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+std::string SsrcText(uint32_t ssrc) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", ssrc);
+    return text;
+}
+
+size_t SipMessageCount(const CallRecord& call) {
+    size_t count = 0;
+    for (const SipMessage& message : call.messages) count += message.method != kSipRtpFlow;
+    return count;
+}
+
+void PrintCalls(const Analysis& analysis, std::ostream& out) {
+    out << "== Chamadas (" << analysis.calls.size() << ") ==\n";
+    for (const CallRecord& call : analysis.calls) {
+        out << call.firstTimeText << "  " << Printable(call.callId) << "\n"
+            << "    De: " << Printable(call.fromUser) << "  Para: " << Printable(call.toUser)
+            << "  Direcao: " << DirectionText(call) << "\n"
+            << "    Estado: " << call.state << "  Desligado por: " << (call.hangupBy.empty() ? "-" : call.hangupBy)
+            << "  Fabricante: " << (call.vendor.empty() ? "-" : Printable(call.vendor))
+            << "  Mensagens SIP: " << SipMessageCount(call) << "\n";
+    }
+}
+
+void PrintStreams(const Analysis& analysis, std::ostream& out) {
+    size_t count = 0;
+    for (const CallRecord& call : analysis.calls) count += call.streams.size();
+    out << "\n== Fluxos RTP (" << count << ") ==\n";
+    for (const CallRecord& call : analysis.calls) {
+        for (const auto& [ssrc, s] : call.streams) {
+            out << SsrcText(ssrc) << "  " << s.srcAddress << " -> " << s.dstAddress << "  " << s.codec
+                << " PT " << s.payloadType << "  Call-ID " << Printable(call.callId) << "\n"
+                << "    Recebidos " << s.packetsReceived << "  Esperados " << s.packetsExpected << "  Perdidos "
+                << s.packetsLost << "  Perda " << Format("%.1f%%", s.lossPercent) << "  Jitter "
+                << Format("%.2f ms", s.jitterMs) << "  Jitter max " << Format("%.2f ms", s.maxJitterMs)
+                << "  Rajada max " << s.burstMax << "  Fora de ordem " << s.outOfOrder << "  MOS "
+                << Format("%.2f", s.mos) << "  " << s.quality << "\n";
+        }
+    }
+}
+
+void PrintStatsBlock(const char* title, const CallStats& stats, std::ostream& out) {
+    out << "\n== Estatisticas: " << title << " ==\n"
+        << "Chamadas " << stats.calls << "  Atendidas " << stats.answered << "  Falhas " << stats.failed
+        << "  Canceladas " << stats.cancelled << "  Nao atendidas " << Unanswered(stats) << "\n"
+        << "ASR " << Format("%.1f%%", Asr(stats)) << "  ACD " << AcdText(Acd(stats)) << "  PDD medio "
+        << PddText(MeanPddMs(stats)) << "  Setup medio " << SetupText(MeanSetupMs(stats)) << "\n"
+        << "Codigos de resposta:";
+    if (stats.responseCodes.empty()) out << " -";
+    for (const auto& [code, count] : stats.responseCodes)
+        out << "  " << code << " " << SipReasonPhrase(code) << ": " << count;
+    out << "\nMotivos de termino:";
+    if (stats.endReasons.empty()) out << " -";
+    for (const auto& [reason, count] : stats.endReasons) out << "\n    " << Printable(reason) << ": " << count;
+    out << "\n";
+}
+
+void PrintText(const std::string& path, const Analysis& analysis, std::ostream& out) {
+    out << "Arquivo: " << Printable(path) << "\nPacotes: " << analysis.packets << "\n\n";
+    PrintCalls(analysis, out);
+    PrintStreams(analysis, out);
+    PrintStatsBlock("todas as chamadas", analysis.stats.all, out);
+    PrintStatsBlock("RECEPTIVAS", analysis.stats.incoming, out);
+    PrintStatsBlock("SAINTES", analysis.stats.outgoing, out);
+}
+
+ordered_json StreamJson(const RtpStream& s) {
+    return {{"ssrc", s.ssrc},
+            {"callId", s.callId},
+            {"direction", s.direction},
+            {"srcAddress", s.srcAddress},
+            {"dstAddress", s.dstAddress},
+            {"codec", s.codec},
+            {"payloadType", s.payloadType},
+            {"packetsReceived", s.packetsReceived},
+            {"packetsExpected", s.packetsExpected},
+            {"packetsLost", s.packetsLost},
+            {"lossPercent", s.lossPercent},
+            {"jitterMs", s.jitterMs},
+            {"maxJitterMs", s.maxJitterMs},
+            {"burstMax", s.burstMax},
+            {"outOfOrder", s.outOfOrder},
+            {"gapsTotal", s.gapsTotal},
+            {"markerCount", s.markerCount},
+            {"dscp", s.dscp},
+            {"delayMs", s.delayMs},
+            {"mos", s.mos},
+            {"quality", s.quality},
+            {"firstSeenText", s.firstSeenText},
+            {"lastSeenText", s.lastSeenText},
+            {"durationText", s.durationText}};
+}
+
+ordered_json MessageJson(const SipMessage& m) {
+    ordered_json json = {{"timeText", m.timeText}, {"srcIp", m.srcIp},           {"dstIp", m.dstIp},
+                         {"methodText", m.methodText}, {"method", m.method},     {"statusCode", m.statusCode},
+                         {"isRequest", m.isRequest}, {"cseqNumber", m.cseqNumber}, {"cseqMethod", m.cseqMethod}};
+    if (m.method == kSipRtpFlow) {
+        json["rtpPacketCount"] = m.rtpPacketCount;
+        json["rtpCodec"] = m.rtpCodec;
+    }
+    return json;
+}
+
+ordered_json CallJson(const CallRecord& call) {
+    ordered_json messages = ordered_json::array();
+    for (const SipMessage& message : call.messages) messages.push_back(MessageJson(message));
+    ordered_json streams = ordered_json::array();
+    for (const auto& [ssrc, stream] : call.streams) streams.push_back(StreamJson(stream));
+    return {{"firstTimeText", call.firstTimeText},
+            {"callId", call.callId},
+            {"fromUser", call.fromUser},
+            {"toUser", call.toUser},
+            {"incoming", call.incoming},
+            {"direction", DirectionText(call)},
+            {"state", call.state},
+            {"hangupBy", call.hangupBy},
+            {"vendor", call.vendor},
+            {"endpointA", call.endpointA},
+            {"endpointB", call.endpointB},
+            {"mediaPorts", call.mediaPorts},
+            {"messages", std::move(messages)},
+            {"streams", std::move(streams)}};
+}
+
+ordered_json StatsJson(const CallStats& stats) {
+    ordered_json codes = ordered_json::object();
+    for (const auto& [code, count] : stats.responseCodes) codes[std::to_string(code)] = count;
+    ordered_json reasons = ordered_json::object();
+    for (const auto& [reason, count] : stats.endReasons) reasons[reason] = count;
+    return {{"calls", stats.calls},
+            {"answered", stats.answered},
+            {"failed", stats.failed},
+            {"cancelled", stats.cancelled},
+            {"unanswered", Unanswered(stats)},
+            {"talkSeconds", stats.talkSeconds},
+            {"pddSumMs", stats.pddSumMs},
+            {"pddCount", stats.pddCount},
+            {"setupSumMs", stats.setupSumMs},
+            {"setupCount", stats.setupCount},
+            {"asr", Asr(stats)},
+            {"acdSeconds", Acd(stats)},
+            {"meanPddMs", MeanPddMs(stats)},
+            {"meanSetupMs", MeanSetupMs(stats)},
+            {"responseCodes", std::move(codes)},
+            {"endReasons", std::move(reasons)}};
+}
+
+void PrintJson(const std::string& path, const Analysis& analysis, std::ostream& out) {
+    ordered_json calls = ordered_json::array();
+    for (const CallRecord& call : analysis.calls) calls.push_back(CallJson(call));
+    const ordered_json json = {{"file", path},
+                               {"packets", analysis.packets},
+                               {"calls", std::move(calls)},
+                               {"statsAll", StatsJson(analysis.stats.all)},
+                               {"statsIncoming", StatsJson(analysis.stats.incoming)},
+                               {"statsOutgoing", StatsJson(analysis.stats.outgoing)}};
+    // Captured bytes need not be UTF-8: replace what is not, never fail.
+    out << json.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace
+
+int RunAnalyzeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::string path;
+    bool json = false;
+    for (const std::string& arg : args) {
+        if (arg == "--json") {
+            json = true;
+        } else if (arg.starts_with("-") || !path.empty()) {
+            err << "velnora-connect analyze: argumento inesperado '" << Printable(arg)
+                << "' (uso: velnora-connect analyze ARQUIVO [--json])\n";
+            return 2;
+        } else {
+            path = arg;
+        }
+    }
+    if (path.empty()) {
+        err << "velnora-connect analyze: informe o arquivo de captura (uso: velnora-connect analyze ARQUIVO [--json])\n";
+        return 2;
+    }
+    Analysis analysis;
+    std::string error;
+    if (!AnalyzeFile(path, analysis, error)) {
+        err << "velnora-connect analyze: " << Printable(error) << "\n";
+        return 1;
+    }
+    if (json)
+        PrintJson(path, analysis, out);
+    else
+        PrintText(path, analysis, out);
+    if (!analysis.readError.empty()) {
+        err << "velnora-connect analyze: leitura interrompida (" << Printable(analysis.readError)
+            << "); os resultados cobrem apenas os pacotes lidos antes do erro\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace velnora

@@ -1,0 +1,130 @@
+#include "flow/flow_core.h"
+
+#include <algorithm>
+
+#include "flow/call_tracker.h"
+#include "platform/net.h"
+
+namespace velnora {
+
+std::string FlowFilter(int32_t sipPort, int32_t rtpFirst, int32_t rtpLast) {
+    std::string filter = "port " + std::to_string(sipPort);
+    if (rtpFirst > 0 && rtpLast >= rtpFirst)
+        filter += " or udp portrange " + std::to_string(rtpFirst) + "-" + std::to_string(rtpLast);
+    return filter;
+}
+
+// A Linux capture device is named after its interface; matching the name
+// exactly keeps "lo" from claiming "wlo1".
+std::string LocalAddressForDevice(const std::string& deviceName) {
+    for (const platform::Adapter& adapter : platform::ListAdapters())
+        if (adapter.name == deviceName) return adapter.ipv4 == "0.0.0.0" ? "" : adapter.ipv4;
+    return {};
+}
+
+FlowCore::~FlowCore() { Stop(); }
+
+bool FlowCore::Start(const std::string& device, int32_t sipPort, int32_t rtpFirst, int32_t rtpLast) {
+    if (running) return false;
+    std::string error;  // the Flow tab only shows that the start failed
+    if (!sniffer.Open(FlowFilter(sipPort, rtpFirst, rtpLast), device, "", error)) return false;
+    waitForConsumer_ = false;
+    StartSession();
+    return true;
+}
+
+bool FlowCore::StartFile(const std::string& path, std::string& error) {
+    if (running) {
+        error = "capture already running";
+        return false;
+    }
+    if (!sniffer.OpenFile(path, "", error)) return false;
+    waitForConsumer_ = true;
+    StartSession();
+    return true;
+}
+
+void FlowCore::StartSession() {
+    stopping_ = false;
+    sniffer.StartCapture([](SniffResult) {}, [this](PacketLogEntry entry) { AppendEntry(std::move(entry)); });
+    running = true;
+}
+
+bool FlowCore::Stop() {
+    if (!running) return false;
+    {
+        std::lock_guard guard(logLock);
+        stopping_ = true;
+    }
+    logChanged_.notify_all();  // a capture thread waiting for the consumer lets go
+    sniffer.Stop();
+    running = false;
+    return true;
+}
+
+void FlowCore::AppendEntry(PacketLogEntry entry) {
+    std::unique_lock guard(logLock);
+    if (waitForConsumer_) {
+        logChanged_.wait(guard, [&] {
+            return stopping_ || packetLog.size() < kLogLimit || taken_ >= FirstSequence() + kLogTrim;
+        });
+        if (stopping_) return;
+    }
+    packetLog.push_back(std::move(entry));
+    ++appended_;
+    if (packetLog.size() > kLogLimit)
+        packetLog.erase(packetLog.begin(), packetLog.begin() + kLogTrim);
+    guard.unlock();
+    logChanged_.notify_all();
+}
+
+void FlowCore::ClearPacketLog() {
+    {
+        std::lock_guard guard(logLock);
+        packetLog.clear();
+        appended_ = 0;
+        taken_ = 0;
+    }
+    logChanged_.notify_all();
+}
+
+std::vector<PacketLogEntry> FlowCore::SnapshotPacketLog() const {
+    std::lock_guard guard(logLock);
+    return {packetLog.begin(), packetLog.end()};
+}
+
+PacketLogBatch FlowCore::TakeNewEntries(uint64_t cursor, size_t maxEntries) {
+    PacketLogBatch batch;
+    {
+        std::lock_guard guard(logLock);
+        const uint64_t first = FirstSequence();
+        if (cursor < first) batch.missed = first - cursor;
+        batch.firstSequence = std::max(cursor, first);
+        if (batch.firstSequence < appended_) {
+            const size_t count = static_cast<size_t>(std::min<uint64_t>(maxEntries, appended_ - batch.firstSequence));
+            const auto begin = packetLog.begin() + static_cast<ptrdiff_t>(batch.firstSequence - first);
+            batch.entries.assign(begin, begin + static_cast<ptrdiff_t>(count));
+        }
+        taken_ = std::max(taken_, batch.firstSequence + batch.entries.size());
+    }
+    logChanged_.notify_all();
+    return batch;
+}
+
+void FlowCore::WaitForEntries(uint64_t cursor, std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(logLock);
+    logChanged_.wait_for(guard, timeout, [&] { return appended_ > cursor || stopping_ || sniffer.LoopEnded(); });
+}
+
+size_t FeedTracker(FlowCore& core, CallTracker& tracker, FeedCursor& cursor, size_t maxEntries) {
+    const PacketLogBatch batch = core.TakeNewEntries(cursor.next, maxEntries);
+    cursor.missed += batch.missed;
+    for (const PacketLogEntry& entry : batch.entries) {
+        const double arrivalMs = entry.tsSec * 1000.0 + entry.tsUsec / 1000.0;
+        tracker.ProcessPacket(entry.source, entry.destination, entry.payload, entry, entry.tos, arrivalMs);
+    }
+    cursor.next = batch.firstSequence + batch.entries.size();
+    return batch.entries.size();
+}
+
+}  // namespace velnora

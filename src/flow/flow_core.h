@@ -1,0 +1,102 @@
+#pragma once
+// The capture side of the flow engine: one capture session (a live interface
+// or a capture file) whose decoded packets go into a bounded packet log, and
+// the feed that hands each logged packet to the call tracker once, in order.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "capture/packet_log_entry.h"
+#include "capture/sniffer.h"
+
+namespace velnora {
+
+class CallTracker;
+
+// "port 5060 or udp portrange 10000-50000"; the range is left out when it is
+// empty or reversed.
+[[nodiscard]] std::string FlowFilter(int32_t sipPort, int32_t rtpFirst, int32_t rtpLast);
+
+// IPv4 address of the adapter behind a capture device name, or "".
+[[nodiscard]] std::string LocalAddressForDevice(const std::string& deviceName);
+
+// New packet-log entries after a consumer's cursor.
+struct PacketLogBatch {
+    std::vector<PacketLogEntry> entries;
+    uint64_t firstSequence = 0;  // absolute sequence of entries[0]
+    uint64_t missed = 0;         // entries trimmed away before the consumer took them (live only)
+};
+
+class FlowCore {
+public:
+    static constexpr size_t kLogLimit = 50'000;
+    static constexpr size_t kLogTrim = 1'000;
+
+    FlowCore() = default;
+    FlowCore(const FlowCore&) = delete;
+    FlowCore& operator=(const FlowCore&) = delete;
+    ~FlowCore();
+
+    // Live capture on a device with the SIP/RTP filter. False when already
+    // running or when the device cannot be opened.
+    bool Start(const std::string& device, int32_t sipPort, int32_t rtpFirst, int32_t rtpLast);
+    // A capture file read through the same session. The capture side waits
+    // while the log is full of entries the consumer has not taken, so no packet
+    // is lost however fast the file reads. On failure error says why.
+    bool StartFile(const std::string& path, std::string& error);
+    // Stops the session; returns whether it was running.
+    bool Stop();
+
+    void ClearPacketLog();
+    [[nodiscard]] std::vector<PacketLogEntry> SnapshotPacketLog() const;
+    [[nodiscard]] bool IsRunning() const { return running.load(); }
+
+    // Copies of at most maxEntries entries from absolute sequence cursor on
+    // (sequences count every append since the last ClearPacketLog), and marks
+    // them taken.
+    [[nodiscard]] PacketLogBatch TakeNewEntries(uint64_t cursor, size_t maxEntries);
+    // Waits until an entry past cursor is logged, the session ends, or timeout.
+    void WaitForEntries(uint64_t cursor, std::chrono::milliseconds timeout) const;
+    // True once a file has been read to its end (or its reading failed).
+    [[nodiscard]] bool SourceEnded() const { return sniffer.LoopEnded(); }
+    // Why the reading ended: "end of file", or the read error.
+    [[nodiscard]] std::string SourceEndReason() const { return sniffer.EndReason(); }
+
+    // The packet sink the capture session calls for every decoded packet:
+    // appends under logLock, trimming the oldest 1,000 past 50,000 entries
+    // (from a file it first waits for the consumer instead of losing any).
+    void AppendEntry(PacketLogEntry entry);
+
+private:
+    void StartSession();
+    [[nodiscard]] uint64_t FirstSequence() const { return appended_ - packetLog.size(); }
+
+    Sniffer sniffer;
+    std::atomic<bool> running{false};
+    mutable std::mutex logLock;
+    std::deque<PacketLogEntry> packetLog;
+
+    uint64_t appended_ = 0;      // appends since the last clear
+    uint64_t taken_ = 0;         // sequence the consumer has taken up to
+    bool waitForConsumer_ = false;  // file source: never trim an untaken entry
+    std::atomic<bool> stopping_{false};
+    mutable std::condition_variable logChanged_;
+};
+
+// The consumer's place in the packet log; reset with the log.
+struct FeedCursor {
+    uint64_t next = 0;     // absolute sequence of the next entry to hand on
+    uint64_t missed = 0;   // entries lost to the trim before they were handed on
+};
+
+// Hands at most maxEntries new entries to the tracker, in capture order, and
+// returns how many it handed on.
+size_t FeedTracker(FlowCore& core, CallTracker& tracker, FeedCursor& cursor, size_t maxEntries = 500);
+
+}  // namespace velnora

@@ -1,0 +1,149 @@
+#include "flow/flow_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "flow/call_tracker.h"
+
+namespace velnora {
+namespace {
+
+PacketLogEntry Numbered(uint32_t n) {
+    PacketLogEntry entry;
+    entry.tsSec = 1'700'000'000 + n / 1000;
+    entry.tsUsec = (n % 1000) * 1000;
+    entry.source = "10.0.0.1:4000";
+    entry.destination = "10.0.0.2:4000";
+    entry.payload = {1, 2, 3};
+    entry.info = std::to_string(n);
+    return entry;
+}
+
+// A generated capture file, made once per test program run.
+std::string GeneratedCapture(const std::string& name, const std::string& options) {
+    const std::string path = (std::filesystem::temp_directory_path() / ("velnora-flow-" + name + ".pcap")).string();
+    const std::string command = "python3 " VELNORA_SOURCE_DIR "/scripts/flow-make-capture.py " + options +
+                                " --out " + path;
+    if (std::system(command.c_str()) != 0) return {};
+    return path;
+}
+
+TEST(FlowFilter, SipPortAndRtpRangeWhenValid) {
+    EXPECT_EQ(FlowFilter(5060, 10000, 50000), "port 5060 or udp portrange 10000-50000");
+    EXPECT_EQ(FlowFilter(5060, 0, 0), "port 5060");
+    EXPECT_EQ(FlowFilter(5080, 20000, 19999), "port 5080");
+}
+
+TEST(LocalAddressForDevice, LoopbackAndUnknownDevice) {
+    EXPECT_EQ(LocalAddressForDevice("lo"), "127.0.0.1");
+    EXPECT_EQ(LocalAddressForDevice("no-such-device0"), "");
+}
+
+TEST(FlowCore, TrimAtLimitDropsOldestThousandKeepingOrder) {
+    FlowCore core;
+    for (uint32_t n = 0; n <= FlowCore::kLogLimit; ++n) core.AppendEntry(Numbered(n));
+    const std::vector<PacketLogEntry> log = core.SnapshotPacketLog();
+    ASSERT_EQ(log.size(), 49'001u);
+    EXPECT_EQ(log.front().info, "1000");
+    EXPECT_EQ(log.back().info, "50000");
+    core.ClearPacketLog();
+    EXPECT_TRUE(core.SnapshotPacketLog().empty());
+}
+
+// Live, the feed hands on 500 entries per frame and keeps its place by
+// sequence, so it goes on past the trim; what the trim took first is counted.
+TEST(FlowCore, FeedHandsOn500PerFrameAndSurvivesTrim) {
+    FlowCore core;
+    CallTracker tracker;
+    FeedCursor cursor;
+    for (uint32_t n = 0; n < 1200; ++n) core.AppendEntry(Numbered(n));
+    EXPECT_EQ(FeedTracker(core, tracker, cursor), 500u);
+    EXPECT_EQ(FeedTracker(core, tracker, cursor), 500u);
+    EXPECT_EQ(FeedTracker(core, tracker, cursor), 200u);
+    EXPECT_EQ(FeedTracker(core, tracker, cursor), 0u);
+
+    for (uint32_t n = 1200; n < 120'000; ++n) {
+        core.AppendEntry(Numbered(n));
+        if (n % 400 == 0) FeedTracker(core, tracker, cursor);
+    }
+    while (FeedTracker(core, tracker, cursor) > 0) {
+    }
+    EXPECT_EQ(cursor.next, 120'000u);
+    EXPECT_EQ(cursor.missed, 0u);
+
+    // A consumer that falls behind the trim loses only what was trimmed, and says so.
+    for (uint32_t n = 0; n < 60'000; ++n) core.AppendEntry(Numbered(n));
+    const size_t kept = core.SnapshotPacketLog().size();
+    const PacketLogBatch batch = core.TakeNewEntries(cursor.next, 10);
+    EXPECT_EQ(batch.missed, 60'000u - kept);
+    ASSERT_EQ(batch.entries.size(), 10u);
+    EXPECT_EQ(batch.entries.front().info, std::to_string(60'000u - kept));
+}
+
+TEST(FlowCore, StartFailsOnUnknownDeviceAndStopWhenStoppedDoesNothing) {
+    FlowCore core;
+    EXPECT_FALSE(core.Start("no-such-device0", 5060, 10000, 50000));
+    EXPECT_FALSE(core.IsRunning());
+    EXPECT_FALSE(core.Stop());
+    std::string error;
+    EXPECT_FALSE(core.StartFile("/nonexistent/capture.pcap", error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+// From a file the capture side waits for the consumer: a slow consumer still
+// receives every packet once, in capture order.
+TEST(FlowCore, FileSourceWaitsForConsumerAndLosesNothing) {
+    const std::string path = GeneratedCapture("backpressure", "--calls 30 --packets 1000 --profile clean");
+    ASSERT_FALSE(path.empty());
+    FlowCore core;
+    std::string error;
+    ASSERT_TRUE(core.StartFile(path, error)) << error;
+    EXPECT_FALSE(core.Start("lo", 5060, 0, 0));  // a second start while running
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(core.SourceEnded());  // held back by the full log
+    EXPECT_EQ(core.SnapshotPacketLog().size(), FlowCore::kLogLimit);
+
+    FeedCursor cursor;
+    uint64_t lastStamp = 0;
+    bool ordered = true;
+    for (;;) {
+        const bool ended = core.SourceEnded();
+        const PacketLogBatch batch = core.TakeNewEntries(cursor.next, 500);
+        for (const PacketLogEntry& entry : batch.entries) {
+            const uint64_t stamp = uint64_t{entry.tsSec} * 1'000'000 + entry.tsUsec;
+            ordered = ordered && stamp >= lastStamp;
+            lastStamp = stamp;
+        }
+        cursor.next = batch.firstSequence + batch.entries.size();
+        cursor.missed += batch.missed;
+        if (batch.entries.empty()) {
+            if (ended) break;
+            core.WaitForEntries(cursor.next, std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_EQ(core.SourceEndReason(), "end of file");
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(cursor.missed, 0u);
+    // 30 calls: 7 SIP messages and 2 x 1000 RTP packets each.
+    EXPECT_EQ(cursor.next, 30u * (7 + 2000));
+    EXPECT_TRUE(core.Stop());
+}
+
+TEST(FlowCore, StopReleasesACaptureThreadWaitingForTheConsumer) {
+    const std::string path = GeneratedCapture("backpressure", "--calls 30 --packets 1000 --profile clean");
+    ASSERT_FALSE(path.empty());
+    FlowCore core;
+    std::string error;
+    ASSERT_TRUE(core.StartFile(path, error)) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(core.Stop());
+    EXPECT_FALSE(core.IsRunning());
+    EXPECT_LE(core.SnapshotPacketLog().size(), FlowCore::kLogLimit);
+}
+
+}  // namespace
+}  // namespace velnora
