@@ -50,6 +50,30 @@ std::string DescriptionOf(const pcap_if_t& device, const std::vector<platform::A
 
 }  // namespace
 
+// pcap_open_live with immediate delivery: without it the kernel hands frames
+// over in blocks up to a read time-out late, which would make probe answers
+// miss their round and count as lost.
+bool Sniffer::OpenLive(const char* device, std::string& error) {
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    handle_ = pcap_create(device, errbuf);
+    if (!handle_) {
+        error = std::string("pcap_open_live failed: ") + errbuf;
+        return false;
+    }
+    pcap_set_snaplen(handle_, kSnapLength);
+    pcap_set_promisc(handle_, 1);
+    pcap_set_timeout(handle_, kReadTimeoutMs);
+    pcap_set_immediate_mode(handle_, 1);
+    const int status = pcap_activate(handle_);
+    if (status < 0) {
+        const std::string reason = status == PCAP_ERROR ? pcap_geterr(handle_) : pcap_statustostr(status);
+        error = "pcap_open_live failed: " + std::string(device) + ": " + reason;
+        Close();
+        return false;
+    }
+    return true;
+}
+
 Sniffer::~Sniffer() { Stop(); }
 
 std::vector<CaptureDevice> Sniffer::ListDevices() {
@@ -76,11 +100,7 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
     }
 
     char errbuf[PCAP_ERRBUF_SIZE] = {};
-    handle_ = pcap_open_live(chosen->name, kSnapLength, 1, kReadTimeoutMs, errbuf);
-    if (!handle_) {
-        error = std::string("pcap_open_live failed: ") + errbuf;
-        return false;
-    }
+    if (!OpenLive(chosen->name, error)) return false;
     fromFile_ = false;
     if (!dumpPath.empty()) {
         dumper_ = pcap_dump_open(handle_, dumpPath.c_str());

@@ -66,6 +66,7 @@ public:
                                             const std::vector<PacketLogEntry>& entries);
 
 private:
+    bool OpenLive(const char* device, std::string& error);
     bool Prepare(const std::string& filter, std::string& error);
     void Close();
     void SnifferLoop(ResultCallback onResult, LogCallback onLog);

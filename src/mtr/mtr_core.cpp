@@ -1,0 +1,229 @@
+#include "mtr/mtr_core.h"
+
+#include <chrono>
+#include <exception>
+
+#include "app/paths.h"
+#include "capture/probe_packets.h"
+#include "mtr/hop_table.h"
+
+namespace velnora {
+int64_t WallClock100ns() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+}
+
+double RoundTripMs(int64_t sentAt, int64_t capturedAt) {
+    const double rtt = static_cast<double>(capturedAt - sentAt) / 10000.0;
+    return rtt < 0 ? 0.1 : rtt;
+}
+
+MtrCore::~MtrCore() { Stop(); }
+
+bool MtrCore::Start(const std::string& targetHost, const std::string& deviceName, int protocol,
+                    bool savePcap) {
+    std::string dumpPath;
+    if (savePcap) {
+        EnsureDir(MtrDir());
+        dumpPath = AreaFilePath(false, MtrCaptureFileName(FileStampNow(), protocol));
+    }
+    return StartWithDump(targetHost, deviceName, protocol, dumpPath);
+}
+
+bool MtrCore::StartWithDump(const std::string& targetHost, const std::string& deviceName, int protocol,
+                            const std::string& dumpPath) {
+    if (running_) {
+        SetError("MTR already running");
+        return false;
+    }
+    targetHost_ = targetHost;
+    protocol_ = protocol;
+    if (!sender_.Init(targetHost, kBasePort)) {
+        SetError(sender_.LastError());
+        return false;
+    }
+    {
+        std::lock_guard guard(infoLock_);
+        targetIp_ = sender_.TargetIp();
+        lastError_.clear();
+        captureFilePath_ = dumpPath;
+    }
+    maxTtl_ = kMaxTtl;
+    std::string error;
+    if (!sniffer_.Open(kCaptureFilter, deviceName, dumpPath, error)) {
+        SetError(error);
+        sender_.Close();
+        return false;
+    }
+    {
+        std::lock_guard guard(infoLock_);
+        captureFileError_ = sniffer_.DumpError();
+    }
+    sniffer_.StartCapture([this](SniffResult result) { OnSniffResult(result); },
+                          [this](PacketLogEntry entry) { OnPacketLog(std::move(entry)); });
+    running_ = true;
+    finished_ = false;
+    sender_.SetSniffer(&sniffer_);
+    destinationReached_ = false;
+    {
+        std::lock_guard guard(tableLock_);
+        nextSeq_ = 0;
+    }
+    loopThread_ = std::thread(&MtrCore::MtrLoop, this);
+    return true;
+}
+
+void MtrCore::Stop() {
+    {
+        std::lock_guard guard(wakeLock_);
+        running_ = false;
+    }
+    wake_.notify_all();
+    if (loopThread_.joinable()) loopThread_.join();
+    sniffer_.Stop();
+    sender_.SetSniffer(nullptr);
+    sender_.Close();
+}
+
+void MtrCore::Clear() {
+    std::lock_guard guard(tableLock_);
+    hops_.clear();
+    maxTtl_ = kMaxTtl;
+    destinationReached_ = false;
+    nextSeq_ = 0;
+}
+
+HopTable MtrCore::GetHops() const {
+    std::lock_guard guard(tableLock_);
+    return hops_;
+}
+
+std::vector<PacketLogEntry> MtrCore::GetPacketLog() const {
+    std::lock_guard guard(tableLock_);
+    return {packetLog_.begin(), packetLog_.end()};
+}
+
+std::string MtrCore::TargetIp() const {
+    std::lock_guard guard(infoLock_);
+    return targetIp_;
+}
+
+std::string MtrCore::LastError() const {
+    std::lock_guard guard(infoLock_);
+    return lastError_;
+}
+
+std::string MtrCore::CaptureFileError() const {
+    std::lock_guard guard(infoLock_);
+    return captureFileError_;
+}
+
+std::string MtrCore::CaptureFilePath() const {
+    std::lock_guard guard(infoLock_);
+    return captureFilePath_;
+}
+
+void MtrCore::SetError(std::string text) {
+    std::lock_guard guard(infoLock_);
+    lastError_ = std::move(text);
+}
+
+void MtrCore::OnPacketLog(PacketLogEntry entry) {
+    std::lock_guard guard(tableLock_);
+    packetLog_.push_back(std::move(entry));
+    if (packetLog_.size() > kPacketLogLimit) packetLog_.pop_front();
+}
+
+void MtrCore::OnSniffResult(const SniffResult& result) {
+    const auto key = ProbeKeyOf(result, protocol_, sender_.EchoIdentifier());
+    if (!key) return;
+    PendingProbe probe;
+    {
+        std::lock_guard guard(pendingLock_);
+        const auto found = pending_.find(*key);
+        // Not pending: a duplicate, an answer after its time-out, or not ours.
+        if (found == pending_.end()) return;
+        probe = found->second;
+        pending_.erase(found);
+    }
+    const double rtt = RoundTripMs(probe.sentAt, result.timestamp);
+    {
+        std::lock_guard guard(tableLock_);
+        RecordReply(hops_, probe.ttl, result.fromIp, rtt);
+    }
+    if (result.icmpType == 3 || result.fromIp == TargetIp()) {
+        destinationReached_ = true;
+        int current = maxTtl_.load();
+        while (probe.ttl < current && !maxTtl_.compare_exchange_weak(current, probe.ttl)) {
+        }
+    }
+}
+
+int32_t MtrCore::TakeSequence() {
+    std::lock_guard guard(tableLock_);
+    const int32_t seq = nextSeq_;
+    nextSeq_ = (nextSeq_ + 1) % SequenceSpace(protocol_);
+    return seq;
+}
+
+void MtrCore::SweepTimeouts() {
+    std::lock_guard pendingGuard(pendingLock_);
+    const int64_t now = WallClock100ns();
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (now - it->second.sentAt >= kProbeTimeout) {
+            std::lock_guard tableGuard(tableLock_);
+            CountLost(hops_, it->second.ttl);
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void MtrCore::ProbeRound() {
+    for (int ttl = 1; ttl <= maxTtl_.load() && running_; ++ttl) {
+        const int32_t seq = TakeSequence();
+        {
+            std::lock_guard guard(pendingLock_);
+            pending_[seq] = PendingProbe{seq, ttl, WallClock100ns()};
+        }
+        sender_.SendProbe(ttl, seq, protocol_);
+        {
+            std::lock_guard guard(tableLock_);
+            CountSent(hops_, ttl);
+        }
+        if (!Pause(probeSpacing_)) return;
+    }
+}
+
+bool MtrCore::Pause(std::chrono::milliseconds duration) {
+    std::unique_lock guard(wakeLock_);
+    return !wake_.wait_for(guard, duration, [this] { return !running_.load(); });
+}
+
+void MtrCore::MtrLoop() {
+    try {
+        for (int round = 0; running_; ++round) {
+            SweepTimeouts();
+            if (roundLimit_ > 0 && round == roundLimit_) {
+                // Last round sent: wait for its answers or time-outs, then end.
+                while (running_) {
+                    {
+                        std::lock_guard guard(pendingLock_);
+                        if (pending_.empty()) break;
+                    }
+                    Pause(std::chrono::milliseconds(50));
+                    SweepTimeouts();
+                }
+                finished_ = true;
+                return;
+            }
+            ProbeRound();
+            Pause(roundPause_);
+        }
+    } catch (const std::exception& error) {
+        SetError(std::string("CRASH in MtrLoop: ") + error.what());
+    }
+}
+
+}  // namespace velnora

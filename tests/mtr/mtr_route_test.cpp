@@ -1,0 +1,179 @@
+// The engine on a real route of network namespaces:
+//   client -- r1 -- r2 -- r3 -- target
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "capture/probe_packets.h"
+#include "mtr/hop_table.h"
+#include "mtr/mtr_core.h"
+#include "support/netns.h"
+
+namespace velnora {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int kRouters = 3;
+
+class MtrRoute : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::HaveRoot()) GTEST_SKIP() << "network namespaces need root";
+        route_ = std::make_unique<test::NetnsRoute>("vmtr", kRouters);
+        ASSERT_TRUE(route_->ok());
+    }
+
+    // Runs the engine from the client for a number of rounds and returns the hops.
+    HopTable Run(MtrCore& mtr, int protocol, int rounds) {
+        test::EnterNetns client(route_->Client());
+        EXPECT_TRUE(client.ok());
+        mtr.SetRoundLimit(rounds);
+        mtr.SetPacing(10ms, 100ms);
+        EXPECT_TRUE(mtr.StartWithDump(route_->TargetIp(), "next", protocol, "")) << mtr.LastError();
+        for (int i = 0; i < 6000 && !mtr.Finished(); ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(mtr.Finished());
+        mtr.Stop();
+        return mtr.GetHops();
+    }
+
+    // Adds an nft rule in node k (a new table per call).
+    void Nft(int k, const std::string& hook, const std::string& rule) {
+        const std::string table = "velnora" + std::to_string(tables_++);
+        ASSERT_EQ(route_->Exec(k, "nft add table ip " + table), 0);
+        ASSERT_EQ(route_->Exec(k, "nft 'add chain ip " + table + " c { type filter hook " + hook +
+                                      " priority 0; }'"),
+                  0);
+        ASSERT_EQ(route_->Exec(k, "nft 'add rule ip " + table + " c " + rule + "'"), 0);
+    }
+
+    std::unique_ptr<test::NetnsRoute> route_;
+    int tables_ = 0;
+};
+
+TEST_F(MtrRoute, EveryProtocolReachesTheTargetHopByHop) {
+    for (int protocol : {kProbeUdp, kProbeIcmp, kProbeTcp}) {
+        SCOPED_TRACE("protocol " + std::to_string(protocol));
+        MtrCore mtr;
+        const HopTable hops = Run(mtr, protocol, 3);
+        EXPECT_TRUE(mtr.DestinationReached());
+        EXPECT_EQ(mtr.MaxTtl(), kRouters + 1);
+        // The target's first answer cut the first round short: TTL 5 was
+        // probed at most a couple of times before that answer was seen.
+        EXPECT_LE(hops.count(kRouters + 2) ? hops.at(kRouters + 2).sent : 0, 1);
+        for (int ttl = 1; ttl <= kRouters + 1; ++ttl) {
+            ASSERT_TRUE(hops.count(ttl)) << ttl;
+            const MtrHop& hop = hops.at(ttl);
+            EXPECT_EQ(hop.ip, route_->HopIp(ttl)) << ttl;
+            EXPECT_EQ(hop.sent, 3) << ttl;
+            EXPECT_EQ(hop.received, 3) << ttl;
+            EXPECT_EQ(hop.lost, 0) << ttl;
+            EXPECT_GT(hop.avgMs, 0.0);
+            EXPECT_LT(hop.worstMs, 100.0);
+        }
+    }
+}
+
+// 20 % of the packets that reach r2 from the client side are dropped, so
+// hops 2, 3 and 4 lose about 20 % of their probes and hop 1 none. With 100
+// probes per hop the lost count is binomial (mean 20, sd 4): 4 sd either way
+// (4 % to 36 %) makes a false failure rarer than one in ten thousand.
+TEST_F(MtrRoute, RandomLossShowsFromThatHopOn) {
+    Nft(2, "prerouting", "iifname \"prev\" numgen random mod 5 0 drop");
+    MtrCore mtr;
+    const HopTable hops = Run(mtr, kProbeUdp, 100);
+    ASSERT_EQ(mtr.MaxTtl(), kRouters + 1);
+    EXPECT_EQ(hops.at(1).lost, 0);
+    EXPECT_EQ(hops.at(1).received, 100);
+    for (int ttl = 2; ttl <= kRouters + 1; ++ttl) {
+        const MtrHop& hop = hops.at(ttl);
+        EXPECT_EQ(hop.sent, 100);
+        EXPECT_EQ(hop.received + hop.lost, hop.sent) << ttl;
+        EXPECT_GE(LossPercent(hop), 4.0) << ttl;
+        EXPECT_LE(LossPercent(hop), 36.0) << ttl;
+    }
+}
+
+TEST_F(MtrRoute, DuplicatedAnswersCountOnce) {
+    // The target sends every ICMP answer twice.
+    Nft(kRouters + 1, "output", "ip protocol icmp dup to 10.77.3.1 device \"prev\"");
+    for (int protocol : {kProbeUdp, kProbeIcmp}) {
+        MtrCore mtr;
+        const HopTable hops = Run(mtr, protocol, 5);
+        const MtrHop& target = hops.at(kRouters + 1);
+        EXPECT_EQ(target.sent, 5);
+        EXPECT_EQ(target.received, 5);
+        EXPECT_EQ(target.lost, 0);
+        // Both copies did arrive: the capture saw them.
+        int copies = 0;
+        for (const PacketLogEntry& entry : mtr.GetPacketLog())
+            if (entry.protocol == "ICMP" && entry.source == route_->TargetIp()) ++copies;
+        EXPECT_EQ(copies, 10);
+    }
+}
+
+TEST_F(MtrRoute, AnAnswerAfterItsTimeoutIsIgnored) {
+    MtrCore mtr;
+    HopTable hops = Run(mtr, kProbeUdp, 1);
+    ASSERT_EQ(hops.at(1).received, 1);
+    // The same answer again, long after the run: no probe waits for it any more.
+    SniffResult late;
+    late.valid = true;
+    late.fromIp = route_->HopIp(1);
+    late.origSeq = kBasePort;  // the first probe of the run
+    late.icmpType = 11;
+    late.timestamp = WallClock100ns();
+    late.echoId = -1;
+    mtr.OnSniffResult(late);
+    hops = mtr.GetHops();
+    EXPECT_EQ(hops.at(1).received, 1);
+}
+
+TEST_F(MtrRoute, ForeignEchoRepliesAreNotTaken) {
+    // r1 never answers TTL-1 probes, so they wait a whole second each while a
+    // busy ping to the target brings back echo replies with the same
+    // sequence numbers.
+    Nft(1, "prerouting", "iifname \"prev\" ip ttl 1 drop");
+    std::thread ping([&] { route_->Exec(0, "ping -q -i 0.002 -c 1500 " + route_->TargetIp() + " >/dev/null 2>&1"); });
+    MtrCore mtr;
+    const HopTable hops = Run(mtr, kProbeIcmp, 8);
+    ping.join();
+    EXPECT_EQ(hops.at(1).received, 0);
+    EXPECT_EQ(hops.at(1).lost, 8);
+    EXPECT_EQ(mtr.MaxTtl(), kRouters + 1);
+    EXPECT_EQ(hops.at(2).ip, route_->HopIp(2));
+}
+
+TEST_F(MtrRoute, ClearDuringARunProbesEveryTtlAgain) {
+    test::EnterNetns client(route_->Client());
+    MtrCore mtr;
+    mtr.SetPacing(10ms, 100ms);
+    ASSERT_TRUE(mtr.StartWithDump(route_->TargetIp(), "next", kProbeUdp, "")) << mtr.LastError();
+    auto hopOneSent = [&] {
+        const HopTable hops = mtr.GetHops();
+        return hops.count(1) ? hops.at(1).sent : 0;
+    };
+    for (int i = 0; i < 300 && hopOneSent() < 3; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(mtr.MaxTtl(), kRouters + 1);
+    mtr.Clear();
+    EXPECT_EQ(mtr.MaxTtl(), MtrCore::kMaxTtl);
+    EXPECT_FALSE(mtr.DestinationReached());
+    EXPECT_LE(hopOneSent(), 1);
+    for (int i = 0; i < 300 && mtr.MaxTtl() != kRouters + 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(mtr.MaxTtl(), kRouters + 1);
+    EXPECT_TRUE(mtr.DestinationReached());
+    mtr.Stop();
+    EXPECT_FALSE(mtr.GetHops().empty());  // the table survives Stop
+}
+
+TEST(MtrCore, StartFailuresSayWhy) {
+    MtrCore mtr;
+    EXPECT_FALSE(mtr.Start("", "", kProbeUdp, false));
+    EXPECT_EQ(mtr.LastError(), "Cannot resolve host: ");
+    EXPECT_FALSE(mtr.StartWithDump("127.0.0.1", "velnora-nosuch0", kProbeUdp, ""));
+    EXPECT_EQ(mtr.LastError(), "Device not found: velnora-nosuch0");
+    EXPECT_FALSE(mtr.IsRunning());
+}
+
+}  // namespace
+}  // namespace velnora
