@@ -215,8 +215,7 @@ void MtrCore::MtrLoop() {
                     Pause(std::chrono::milliseconds(50));
                     SweepTimeouts();
                 }
-                finished_ = true;
-                return;
+                break;
             }
             ProbeRound();
             Pause(roundPause_);
@@ -224,6 +223,7 @@ void MtrCore::MtrLoop() {
     } catch (const std::exception& error) {
         SetError(std::string("CRASH in MtrLoop: ") + error.what());
     }
+    finished_ = true;
 }
 
 }  // namespace velnora

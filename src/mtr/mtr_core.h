@@ -62,7 +62,8 @@ public:
         probeSpacing_ = probeSpacing;
         roundPause_ = roundPause;
     }
-    // True once a round-limited run has finished its last round.
+    // True once the probe loop has ended: a round-limited run finished its
+    // last round, Stop was called, or the loop failed (LastError() says why).
     [[nodiscard]] bool Finished() const { return finished_.load(); }
 
     [[nodiscard]] HopTable GetHops() const;

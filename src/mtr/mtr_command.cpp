@@ -1,0 +1,154 @@
+#include "mtr/mtr_command.h"
+
+#include <net/if.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <thread>
+
+#include "capture/probe_packets.h"
+#include "mtr/hop_table.h"
+#include "mtr/mtr_core.h"
+#include "platform/net.h"
+#include "platform/probe_socket.h"
+
+namespace velnora {
+namespace {
+
+constexpr const char* kProtocolNames[] = {"udp", "icmp", "tcp"};
+
+struct MtrOptions {
+    std::string host;
+    int rounds = 10;
+    int protocol = kProbeUdp;
+    std::string device;
+    std::string pcapPath;
+    bool json = false;
+};
+
+constexpr const char* kUsage =
+    "uso: velnora-connect mtr HOST [-c RODADAS] [-P udp|icmp|tcp] [-i INTERFACE] [--pcap ARQUIVO] [--json]\n";
+
+bool ParseCount(const std::string& text, int& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value > 0;
+}
+
+bool ParseProtocol(const std::string& text, int& protocol) {
+    for (int i = 0; i < 3; ++i)
+        if (text == kProtocolNames[i]) protocol = i;
+    return text == "udp" || text == "icmp" || text == "tcp";
+}
+
+// Fills options; returns an error text for bad usage, empty when fine.
+std::string ParseOptions(const std::vector<std::string>& args, MtrOptions& options) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "-c" && hasValue) {
+            if (!ParseCount(args[++i], options.rounds)) return "numero de rodadas invalido: " + args[i];
+        } else if (arg == "-P" && hasValue) {
+            if (!ParseProtocol(args[++i], options.protocol)) return "protocolo invalido: " + args[i];
+        } else if (arg == "-i" && hasValue) {
+            options.device = args[++i];
+        } else if (arg == "--pcap" && hasValue) {
+            options.pcapPath = args[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            return "opcao desconhecida: " + arg;
+        } else if (options.host.empty()) {
+            options.host = arg;
+        } else {
+            return "argumento a mais: " + arg;
+        }
+    }
+    return options.host.empty() ? "falta o HOST" : "";
+}
+
+// Without -i, capture where the route to the target leaves the machine.
+std::string RouteDevice(const std::string& host) {
+    const auto address = platform::ResolveIpv4(host);
+    if (!address) return {};
+    const auto route = platform::LookupRoute(*address);
+    char name[IF_NAMESIZE] = {};
+    if (!route || !if_indextoname(static_cast<unsigned>(route->interfaceIndex), name)) return {};
+    return name;
+}
+
+std::vector<MtrHop> VisibleHops(const MtrCore& mtr) {
+    std::vector<MtrHop> hops;
+    for (const auto& [ttl, hop] : mtr.GetHops())
+        if (ttl <= mtr.MaxTtl()) hops.push_back(hop);
+    return hops;
+}
+
+double BestMs(const MtrHop& hop) { return hop.received > 0 ? hop.bestMs : 0.0; }
+
+void PrintReport(const MtrOptions& options, const MtrCore& mtr, std::ostream& out) {
+    char host[256] = "localhost";
+    gethostname(host, sizeof host - 1);
+    char started[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%S%z", &local);
+    out << "Start: " << started << "  Target: " << options.host << " (" << mtr.TargetIp() << ")  Proto: "
+        << kProtocolNames[options.protocol] << "\n";
+    char line[256];
+    std::snprintf(line, sizeof line, "HOST: %-28.28s Loss%%   Snt   Rcv  Last   Avg  Best  Wrst Jitter\n", host);
+    out << line;
+    for (const MtrHop& hop : VisibleHops(mtr)) {
+        std::snprintf(line, sizeof line, "%3d.|-- %-28.28s %5.1f%% %5d %5d %5.1f %5.1f %5.1f %5.1f %6.2f\n", hop.ttl,
+                      hop.ip.c_str(), LossPercent(hop), hop.sent, hop.received, hop.lastMs, hop.avgMs, BestMs(hop),
+                      hop.worstMs, hop.jitterMs);
+        out << line;
+    }
+}
+
+void PrintJson(const MtrOptions& options, const MtrCore& mtr, std::ostream& out) {
+    nlohmann::ordered_json hops = nlohmann::ordered_json::array();
+    for (const MtrHop& hop : VisibleHops(mtr)) {
+        hops.push_back({{"ttl", hop.ttl},         {"ip", hop.ip},           {"lossPercent", LossPercent(hop)},
+                        {"sent", hop.sent},       {"received", hop.received}, {"lost", hop.lost},
+                        {"lastMs", hop.lastMs},   {"avgMs", hop.avgMs},     {"bestMs", BestMs(hop)},
+                        {"worstMs", hop.worstMs}, {"jitterMs", hop.jitterMs}});
+    }
+    const nlohmann::ordered_json report = {{"target", options.host},
+                                           {"targetIp", mtr.TargetIp()},
+                                           {"protocol", kProtocolNames[options.protocol]},
+                                           {"rounds", options.rounds},
+                                           {"destinationReached", mtr.DestinationReached()},
+                                           {"hops", hops}};
+    out << report.dump(2) << "\n";
+}
+
+}  // namespace
+
+int RunMtrCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    MtrOptions options;
+    if (const std::string problem = ParseOptions(args, options); !problem.empty()) {
+        err << "velnora-connect mtr: " << problem << "\n" << kUsage;
+        return 2;
+    }
+    if (options.device.empty()) options.device = RouteDevice(options.host);
+
+    MtrCore mtr;
+    mtr.SetRoundLimit(options.rounds);
+    if (!mtr.StartWithDump(options.host, options.device, options.protocol, options.pcapPath)) {
+        err << "velnora-connect mtr: nao foi possivel iniciar: " << mtr.LastError() << "\n";
+        return 1;
+    }
+    if (!mtr.CaptureFileError().empty()) err << "velnora-connect mtr: aviso: " << mtr.CaptureFileError() << "\n";
+    while (!mtr.Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    mtr.Stop();
+    if (options.json) PrintJson(options, mtr, out);
+    else PrintReport(options, mtr, out);
+    return 0;
+}
+
+}  // namespace velnora

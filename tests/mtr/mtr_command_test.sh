@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# "velnora-connect mtr" on a private route of namespaces, against mtr and
+# traceroute on the same route: the same hops in the same order.
+set -euo pipefail
+program=$1
+root=${VELNORA_SOURCE_DIR:?}
+[[ $(id -u) -eq 0 ]] || { echo "SKIP: network namespaces need root"; exit 77; }
+for tool in mtr traceroute tshark python3; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
+done
+
+prefix=vmcli$$
+work=$(mktemp -d)
+trap '"$root/scripts/netns-route.sh" down $prefix; rm -rf "$work"' EXIT
+"$root/scripts/netns-route.sh" up $prefix 3
+client="ip netns exec $prefix-n0"
+target=10.77.3.2
+expected=$'10.77.0.2\n10.77.1.2\n10.77.2.2\n10.77.3.2'
+
+hops_of_report() { awk '/\|--/ {print $2}'; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+reference_mtr=$($client mtr -n -r -c 2 $target | hops_of_report)
+reference_traceroute=$($client traceroute -n -q 1 $target | awk 'NR > 1 {print $2}')
+[[ $reference_mtr == "$expected" ]] || fail "mtr saw: $reference_mtr"
+[[ $reference_traceroute == "$expected" ]] || fail "traceroute saw: $reference_traceroute"
+
+for proto in udp icmp tcp; do
+  ours=$($client "$program" mtr $target -c 2 -P $proto | hops_of_report)
+  [[ $ours == "$reference_mtr" ]] || fail "$proto: ours '$ours' vs mtr '$reference_mtr'"
+done
+
+# JSON report and the capture file.
+$client "$program" mtr $target -c 3 -P icmp --json --pcap "$work/run.pcap" > "$work/run.json"
+python3 - "$work/run.json" <<'PY'
+import json, sys
+report = json.load(open(sys.argv[1]))
+assert report["protocol"] == "icmp" and report["destinationReached"], report
+hops = report["hops"]
+assert [h["ip"] for h in hops] == ["10.77.0.2", "10.77.1.2", "10.77.2.2", "10.77.3.2"], hops
+for h in hops:
+    assert h["sent"] == 3 and h["received"] == 3 and h["lost"] == 0 and h["lossPercent"] == 0, h
+    assert 0 < h["bestMs"] <= h["avgMs"] <= h["worstMs"], h
+PY
+# The outer ICMP type of each frame (time-exceeded frames also quote a request).
+requests=$(tshark -r "$work/run.pcap" -T fields -e icmp.type 2>/dev/null | awk -F, '$1 == 8' | wc -l)
+[[ $requests -eq 12 ]] || fail "capture file holds $requests echo requests, expected 12"
+
+# Bad usage and a host that does not resolve.
+set +e
+"$program" mtr >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "missing host should exit 2"
+"$program" mtr $target -P sctp >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "bad protocol should exit 2"
+message=$($client "$program" mtr no-such-host.invalid 2>&1); status=$?
+set -e
+[[ $status -eq 1 && $message == *"Cannot resolve host: no-such-host.invalid"* ]] || fail "unresolvable host: $status $message"
+echo "OK"
