@@ -13,6 +13,7 @@
 #include "capture/probe_packets.h"
 #include "mtr/hop_table.h"
 #include "mtr/mtr_core.h"
+#include "mtr/mtr_tab_model.h"
 #include "platform/net.h"
 #include "platform/probe_socket.h"
 
@@ -80,12 +81,7 @@ std::string RouteDevice(const std::string& host) {
     return name;
 }
 
-std::vector<MtrHop> VisibleHops(const MtrCore& mtr) {
-    std::vector<MtrHop> hops;
-    for (const auto& [ttl, hop] : mtr.GetHops())
-        if (ttl <= mtr.MaxTtl()) hops.push_back(hop);
-    return hops;
-}
+std::vector<MtrHop> VisibleHops(const MtrCore& mtr) { return VisibleHops(mtr.GetHops(), mtr.MaxTtl()); }
 
 double BestMs(const MtrHop& hop) { return hop.received > 0 ? hop.bestMs : 0.0; }
 

@@ -68,3 +68,35 @@ TEST(RoundTrip, FromTimeStamps) {
 
 }  // namespace
 }  // namespace velnora
+
+#include "mtr/mtr_tab_model.h"
+
+namespace velnora {
+namespace {
+
+TEST(MtrTabModel, ConfigPanelHeightByWidth) {
+    const std::pair<float, float> cases[] = {{320, 220}, {599, 220}, {600, 140}, {879, 140},
+                                             {880, 100}, {1149, 100}, {1150, 60}, {1900, 60}};
+    for (const auto& [width, height] : cases) EXPECT_EQ(ConfigPanelHeight(width), height) << width;
+}
+
+TEST(MtrTabModel, JitterBands) {
+    const std::pair<double, JitterBand> cases[] = {{0, JitterBand::Good},     {3.99, JitterBand::Good},
+                                                   {4.0, JitterBand::Fair},   {9.99, JitterBand::Fair},
+                                                   {10.0, JitterBand::Poor},  {19.99, JitterBand::Poor},
+                                                   {20.0, JitterBand::Bad},   {250, JitterBand::Bad}};
+    for (const auto& [jitter, band] : cases) EXPECT_EQ(JitterBandOf(jitter), band) << jitter;
+}
+
+TEST(MtrTabModel, HopsAboveTheMaximumAreHidden) {
+    HopTable hops;
+    for (int ttl = 1; ttl <= 30; ++ttl) CountSent(hops, ttl);
+    const auto visible = VisibleHops(hops, 9);
+    ASSERT_EQ(visible.size(), 9u);
+    EXPECT_EQ(visible.front().ttl, 1);
+    EXPECT_EQ(visible.back().ttl, 9);
+    EXPECT_EQ(hops.size(), 30u);  // the records stay in the table
+}
+
+}  // namespace
+}  // namespace velnora
