@@ -18,7 +18,7 @@ struct Command {
 // Subcommands join this table as their engines land.
 constexpr Command kCommands[] = {
     {"", "", "", nullptr},
-    {"analyze", "analyze ARQUIVO.pcap [--json]", "analisa SIP/RTP de um arquivo de captura: chamadas, fluxos e estatisticas",
+    {"analyze", "analyze ARQUIVO.pcap [--json] [--local-ip A.B.C.D]", "analisa SIP/RTP de um arquivo de captura: chamadas, fluxos e estatisticas",
      &RunAnalyzeCommand},
 };
 

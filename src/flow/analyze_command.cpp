@@ -1,5 +1,7 @@
 #include "flow/analyze_command.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -16,6 +18,7 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr size_t kFeedBatch = 4096;
+constexpr const char* kUsage = "uso: velnora-connect analyze ARQUIVO [--json] [--local-ip A.B.C.D]";
 constexpr auto kIdleWait = std::chrono::milliseconds(20);
 
 struct Analysis {
@@ -27,10 +30,11 @@ struct Analysis {
 
 // Runs the whole file through the capture session and the tracker, the same
 // path a live capture takes, with the tracker's clock standing at the latest packet.
-bool AnalyzeFile(const std::string& path, Analysis& analysis, std::string& error) {
+bool AnalyzeFile(const std::string& path, const std::string& localIp, Analysis& analysis, std::string& error) {
     FlowCore core;
     CallTracker tracker;
     tracker.SetClock(TrackerClock::LastPacket);
+    tracker.SetLocalAddress(localIp);
     if (!core.StartFile(path, error)) return false;
     FeedCursor cursor;
     for (;;) {
@@ -43,9 +47,15 @@ bool AnalyzeFile(const std::string& path, Analysis& analysis, std::string& error
     core.Stop();
     if (reason != "end of file") analysis.readError = reason;
     analysis.packets = cursor.next;
-    analysis.calls = tracker.SnapshotCalls();
+    // Statistics first: their snapshot finalises unanswered challenges, which the calls then show.
     analysis.stats = tracker.SnapshotStats();
+    analysis.calls = tracker.SnapshotCalls();
     return true;
+}
+
+bool IsIpv4(const std::string& text) {
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
 // Captured text may hold control bytes; a terminal must not obey them.
@@ -236,25 +246,28 @@ void PrintJson(const std::string& path, const Analysis& analysis, std::ostream& 
 
 int RunAnalyzeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string path;
+    std::string localIp;
     bool json = false;
-    for (const std::string& arg : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--json") {
             json = true;
+        } else if (arg == "--local-ip" && i + 1 < args.size() && IsIpv4(args[i + 1])) {
+            localIp = args[++i];
         } else if (arg.starts_with("-") || !path.empty()) {
-            err << "velnora-connect analyze: argumento inesperado '" << Printable(arg)
-                << "' (uso: velnora-connect analyze ARQUIVO [--json])\n";
+            err << "velnora-connect analyze: argumento inesperado '" << Printable(arg) << "' (" << kUsage << ")\n";
             return 2;
         } else {
             path = arg;
         }
     }
     if (path.empty()) {
-        err << "velnora-connect analyze: informe o arquivo de captura (uso: velnora-connect analyze ARQUIVO [--json])\n";
+        err << "velnora-connect analyze: informe o arquivo de captura (" << kUsage << ")\n";
         return 2;
     }
     Analysis analysis;
     std::string error;
-    if (!AnalyzeFile(path, analysis, error)) {
+    if (!AnalyzeFile(path, localIp, analysis, error)) {
         err << "velnora-connect analyze: " << Printable(error) << "\n";
         return 1;
     }

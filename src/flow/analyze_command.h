@@ -1,6 +1,8 @@
 #pragma once
-// "velnora-connect analyze FILE [--json]": a capture file through the flow
-// engine, exactly as a live capture goes, then calls, streams and statistics.
+// "velnora-connect analyze FILE [--json] [--local-ip A.B.C.D]": a capture file
+// through the flow engine, exactly as a live capture goes, then calls, streams
+// and statistics. --local-ip names the capturing machine's address, which
+// makes calls to it incoming (without it every call counts as outgoing).
 
 #include <iosfwd>
 #include <string>

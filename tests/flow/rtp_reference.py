@@ -102,9 +102,11 @@ def tsharks(packets):
         if in_time and (seq_num + 1 == seq or (seq_num == 65535 and seq == 0) or seq_num + 1 < seq
                         or seq_num - seq > 0xFF00):
             seq_num = seq
-        expected_time = time + (ts - seq_ts) / 8.0
-        jitter = (15 * jitter + abs(t - expected_time)) / 16
-        regular = not marker and pt != PT_CN and in_time and prev_pt != PT_CN
+        # Dynamic payload types (here telephone events) have no clock rate: no jitter.
+        if pt < 96:
+            expected_time = time + (ts - seq_ts) / 8.0
+            jitter = (15 * jitter + abs(t - expected_time)) / 16
+        regular = not marker and pt != PT_CN and in_time and prev_pt != PT_CN and pt < 96
         if regular:
             max_jitter = max(max_jitter, jitter)
         prev_pt = pt
@@ -128,7 +130,7 @@ def run_tshark(capture):
     if result.returncode != 0:
         sys.exit("tshark failed: " + result.stderr)
     streams = {}
-    row = re.compile(r"\s(0x[0-9A-Fa-f]{8})\s+.*?\s(\d+)\s+(-?\d+)\s+\(-?[\d.]+%\)(?:\s+[\d.]+){5}\s+([\d.]+)")
+    row = re.compile(r"\s(0x[0-9A-Fa-f]{8})\s+.*?\s(\d+)\s+(-?\d+)\s+\(-?[\d.]+%\)(?:\s+-?[\d.]+){5}\s+([\d.]+)")
     for line in result.stdout.splitlines():
         match = row.search(line)
         if match:
