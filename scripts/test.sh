@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-# the CTest suite, then each libFuzzer target for a short bounded time.
+# the CTest suite, each libFuzzer target for a short bounded time, then the
+# MTR engine under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -8,3 +9,4 @@ export VELNORA_BUILD_DIR=${VELNORA_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" -DVELNORA_WERROR=ON -DVELNORA_TESTS=ON
 ctest --test-dir "$VELNORA_BUILD_DIR" --output-on-failure --timeout 900 "$@"
 "$root/scripts/fuzz.sh" "${VELNORA_FUZZ_SECONDS:-20}"
+"$root/scripts/tsan.sh"
