@@ -1,7 +1,9 @@
 #include "capture/sniffer.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pcap/pcap.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -113,6 +115,9 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
     // never return, and Stop must join on time.
     pcap_setnonblock(handle_, 1, errbuf);
     selectableFd_ = pcap_get_selectable_fd(handle_);
+    if (pipe(wakePipe_) == 0) {
+        for (int fd : wakePipe_) fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
     return true;
 }
 
@@ -165,6 +170,7 @@ void Sniffer::StartCapture(ResultCallback onResult, LogCallback onLog) {
 
 void Sniffer::Stop() {
     running_ = false;
+    if (wakePipe_[1] >= 0) (void)!write(wakePipe_[1], "x", 1);  // end the capture thread's wait now
     if (thread_.joinable()) thread_.join();
     Close();
 }
@@ -175,6 +181,10 @@ void Sniffer::Close() {
     dumper_ = nullptr;
     handle_ = nullptr;
     selectableFd_ = -1;
+    for (int& fd : wakePipe_) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
 }
 
 bool Sniffer::SendRaw(const uint8_t* frame, size_t length) {
@@ -196,8 +206,8 @@ void Sniffer::EndLoop(std::string reason) {
 bool Sniffer::WaitForFrames() {
     if (fromFile_) return true;
     if (selectableFd_ < 0) return true;  // the read itself waits up to its time-out
-    pollfd descriptor{selectableFd_, POLLIN, 0};
-    const int ready = poll(&descriptor, 1, kPollMs);
+    pollfd descriptors[2] = {{selectableFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    const int ready = poll(descriptors, wakePipe_[0] >= 0 ? 2 : 1, kPollMs);
     if (ready == 0 && dumper_) pcap_dump_flush(dumper_);  // quiet moment: keep the file current
     return ready != 0;
 }

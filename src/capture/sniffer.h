@@ -82,6 +82,7 @@ private:
     bool fromFile_ = false;
     int linkType_ = 0;
     int selectableFd_ = -1;
+    int wakePipe_[2] = {-1, -1};  // Stop writes here to end the thread's wait at once
     std::atomic<bool> loopEnded_{false};
     mutable std::mutex endLock_;
     std::string endReason_;

@@ -1,0 +1,58 @@
+// The MTR engine on a private route of namespaces (needs root):
+//  - probes per second the loop sustains with no pacing at all;
+//  - CPU of the process during a run at the normal pacing;
+//  - time from Stop ("PARAR") until every engine thread has joined.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <thread>
+
+#include "capture/probe_packets.h"
+#include "mtr/mtr_core.h"
+#include "support/netns.h"
+
+namespace velnora {
+namespace {
+
+using namespace std::chrono_literals;
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+int SentProbes(const MtrCore& mtr) {
+    int sent = 0;
+    for (const auto& [ttl, hop] : mtr.GetHops()) sent += hop.sent;
+    return sent;
+}
+
+void RunOnRoute(benchmark::State& state, std::chrono::milliseconds spacing, std::chrono::milliseconds pause) {
+    if (!test::HaveRoot()) return state.SkipWithError("needs root for network namespaces");
+    test::NetnsRoute route("vbench", 3);
+    test::EnterNetns client(route.Client());
+    for (auto _ : state) {
+        MtrCore mtr;
+        mtr.SetPacing(spacing, pause);
+        if (!mtr.StartWithDump(route.TargetIp(), "next", kProbeUdp, "")) return state.SkipWithError("start failed");
+        const double cpuBefore = ProcessCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(5s);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        const auto stopBefore = std::chrono::steady_clock::now();
+        mtr.Stop();
+        state.counters["stop_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopBefore).count();
+        state.counters["probes_per_s"] = SentProbes(mtr) / seconds;
+        state.counters["cpu_percent"] = 100.0 * cpu / seconds;
+    }
+}
+
+void BM_MtrUnpaced(benchmark::State& state) { RunOnRoute(state, 0ms, 0ms); }
+void BM_MtrNormalPacing(benchmark::State& state) { RunOnRoute(state, 50ms, 1000ms); }
+BENCHMARK(BM_MtrUnpaced)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_MtrNormalPacing)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace velnora
