@@ -1,7 +1,10 @@
 #include "capture/decode.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace velnora {
 namespace {
@@ -33,25 +36,45 @@ private:
     size_t caplen_;
 };
 
-void AppendNumber(std::string& text, unsigned value) {
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text.append(digits, end);
+// A short text built on the stack and turned into a string once: the
+// capture thread makes several of these per frame.
+class Line {
+public:
+    Line& Add(std::string_view text) {
+        const size_t count = std::min(text.size(), sizeof buffer_ - length_);
+        std::memcpy(buffer_ + length_, text.data(), count);
+        length_ += count;
+        return *this;
+    }
+    Line& Add(char c) { return Add(std::string_view(&c, 1)); }
+    Line& Number(unsigned value) {
+        char digits[12];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        return Add(std::string_view(digits, static_cast<size_t>(end - digits)));
+    }
+    [[nodiscard]] std::string Str() const { return std::string(buffer_, length_); }
+
+private:
+    char buffer_[96];
+    size_t length_ = 0;
+};
+
+Line& AddDotted(Line& line, const Frame& frame, size_t offset) {
+    for (size_t i = 0; i < 4; ++i) {
+        if (i) line.Add('.');
+        line.Number(frame.U8(offset + i));
+    }
+    return line;
 }
 
 std::string DottedAt(const Frame& frame, size_t offset) {
-    std::string text;
-    text.reserve(21);  // room for ":port" too
-    for (int i = 0; i < 4; ++i) {
-        if (i) text += '.';
-        AppendNumber(text, frame.U8(offset + i));
-    }
-    return text;
+    Line line;
+    return AddDotted(line, frame, offset).Str();
 }
 
-void AppendPort(std::string& address, unsigned port) {
-    address += ':';
-    AppendNumber(address, port);
+std::string Endpoint(const Frame& frame, size_t addressOffset, unsigned port) {
+    Line line;
+    return AddDotted(line, frame, addressOffset).Add(':').Number(port).Str();
 }
 
 std::string HexPreview(const Frame& frame) {
@@ -100,74 +123,66 @@ bool QuotedProbeId(const Frame& frame, size_t innerIp, SniffResult& result) {
     }
 }
 
-void AppendQuoteSummary(std::string& info, const Frame& frame, size_t innerIp) {
+void AddQuoteSummary(Line& info, const Frame& frame, size_t innerIp) {
     if (!frame.Has(innerIp, kIpv4Header)) {
-        info += " [TooShort for InnerIP]";
+        info.Add(" [TooShort for InnerIP]");
         return;
     }
     const uint8_t innerProto = frame.U8(innerIp + 9);
     const size_t innerTransport = innerIp + 4 * (frame.U8(innerIp) & 0x0F);
-    info += " [InnerProto=";
-    AppendNumber(info, innerProto);
-    info += ']';
+    info.Add(" [InnerProto=").Number(innerProto).Add(']');
     if (innerProto == kUdp) {
-        if (frame.Has(innerTransport, 8)) {
-            info += " [InnerDport=";
-            AppendNumber(info, frame.U16(innerTransport + 2));
-            info += ']';
-        } else {
-            info += " [TooShort for UDP]";
-        }
+        if (frame.Has(innerTransport, 8)) info.Add(" [InnerDport=").Number(frame.U16(innerTransport + 2)).Add(']');
+        else info.Add(" [TooShort for UDP]");
     } else if (innerProto == kTcp) {
-        if (frame.Has(innerTransport, 4)) {
-            info += " [InnerSport=";
-            AppendNumber(info, frame.U16(innerTransport));
-            info += ']';
-        } else {
-            info += " [TooShort for TCP]";
-        }
+        if (frame.Has(innerTransport, 4)) info.Add(" [InnerSport=").Number(frame.U16(innerTransport)).Add(']');
+        else info.Add(" [TooShort for TCP]");
     }
 }
 
-struct Decoded {
-    PacketLogEntry entry;
+// What the transport decoders work on: the frame, where the IPv4 header and
+// the transport header start, and the entry being filled.
+struct Decoding {
+    const Frame& frame;
+    size_t ip;
+    size_t transport;
+    PacketLogEntry& entry;
     size_t payloadStart = 0;
+
+    void SetEndpoints(unsigned sourcePort, unsigned destinationPort) {
+        entry.source = Endpoint(frame, ip + 12, sourcePort);
+        entry.destination = Endpoint(frame, ip + 16, destinationPort);
+    }
+    static std::string PortSummary(Line& line, unsigned sourcePort, unsigned destinationPort) {
+        return line.Add("Src=").Number(sourcePort).Add(" Dst=").Number(destinationPort).Str();
+    }
 };
 
-void DecodeUdp(const Frame& frame, size_t transport, Decoded& out) {
-    PacketLogEntry& entry = out.entry;
-    entry.protocol = "UDP";
-    if (frame.Has(transport, 8)) {
-        const unsigned sport = frame.U16(transport), dport = frame.U16(transport + 2);
-        AppendPort(entry.source, sport);
-        AppendPort(entry.destination, dport);
-        entry.info = "Src=";
-        AppendNumber(entry.info, sport);
-        entry.info += " Dst=";
-        AppendNumber(entry.info, dport);
-    }
-    out.payloadStart = transport + 8;
+void DecodeUdp(Decoding& d) {
+    d.entry.protocol = "UDP";
+    d.payloadStart = d.transport + 8;
+    if (!d.frame.Has(d.transport, 8)) return;
+    const unsigned sport = d.frame.U16(d.transport), dport = d.frame.U16(d.transport + 2);
+    d.SetEndpoints(sport, dport);
+    Line info;
+    d.entry.info = Decoding::PortSummary(info, sport, dport);
 }
 
-// Returns the SniffResult kind (type, code) when the TCP header is complete.
-bool DecodeTcp(const Frame& frame, size_t transport, Decoded& out, SniffResult& result) {
-    PacketLogEntry& entry = out.entry;
-    entry.protocol = "TCP";
-    out.payloadStart = transport + 20;
-    if (!frame.Has(transport, 20)) return false;
-    const unsigned sport = frame.U16(transport), dport = frame.U16(transport + 2);
-    const uint8_t flags = frame.U8(transport + 13);
-    AppendPort(entry.source, sport);
-    AppendPort(entry.destination, dport);
-    entry.info = "TCP ";
-    if (flags & kTcpSyn) entry.info += "SYN ";
-    if (flags & kTcpAck) entry.info += "ACK ";
-    if (flags & kTcpRst) entry.info += "RST ";
-    entry.info += "Src=";
-    AppendNumber(entry.info, sport);
-    entry.info += " Dst=";
-    AppendNumber(entry.info, dport);
-    out.payloadStart = transport + 4 * (frame.U8(transport + 12) >> 4);
+// True (with the answer's identifier and kind) when the TCP header is complete.
+bool DecodeTcp(Decoding& d, SniffResult& result) {
+    d.entry.protocol = "TCP";
+    d.payloadStart = d.transport + 20;
+    if (!d.frame.Has(d.transport, 20)) return false;
+    const unsigned sport = d.frame.U16(d.transport), dport = d.frame.U16(d.transport + 2);
+    const uint8_t flags = d.frame.U8(d.transport + 13);
+    d.SetEndpoints(sport, dport);
+    Line info;
+    info.Add("TCP ");
+    if (flags & kTcpSyn) info.Add("SYN ");
+    if (flags & kTcpAck) info.Add("ACK ");
+    if (flags & kTcpRst) info.Add("RST ");
+    d.entry.info = Decoding::PortSummary(info, sport, dport);
+    d.payloadStart = d.transport + 4 * (d.frame.U8(d.transport + 12) >> 4);
 
     result.origSeq = static_cast<int32_t>(dport);
     const bool reset = !(flags & (kTcpSyn | kTcpAck)) && (flags & kTcpRst);
@@ -175,30 +190,28 @@ bool DecodeTcp(const Frame& frame, size_t transport, Decoded& out, SniffResult& 
     return true;
 }
 
-// Returns true when the ICMP message answers a probe (result filled).
-bool DecodeIcmp(const Frame& frame, size_t transport, Decoded& out, SniffResult& result) {
-    PacketLogEntry& entry = out.entry;
-    entry.protocol = "ICMP";
-    out.payloadStart = transport;
-    if (!frame.Has(transport, 8)) return false;
-    const unsigned type = frame.U8(transport);
-    entry.info = IcmpTypeName(type);
-    entry.info += " (Type=";
-    AppendNumber(entry.info, type);
-    entry.info += ')';
-    const size_t innerIp = transport + 8;
-    if (type == 3 || type == 11) AppendQuoteSummary(entry.info, frame, innerIp);
+// True (with the answer filled) when the ICMP message answers a probe.
+bool DecodeIcmp(Decoding& d, SniffResult& result) {
+    d.entry.protocol = "ICMP";
+    d.payloadStart = d.transport;
+    if (!d.frame.Has(d.transport, 8)) return false;
+    const unsigned type = d.frame.U8(d.transport);
+    const size_t innerIp = d.transport + 8;
+    Line info;
+    info.Add(IcmpTypeName(type)).Add(" (Type=").Number(type).Add(')');
+    if (type == 3 || type == 11) AddQuoteSummary(info, d.frame, innerIp);
+    d.entry.info = info.Str();
 
     if (type == 0) {
-        result.origSeq = frame.U16(transport + 6);
-        result.echoId = frame.U16(transport + 4);
+        result.origSeq = d.frame.U16(d.transport + 6);
+        result.echoId = d.frame.U16(d.transport + 4);
     } else if (type != 3 && type != 11) {
         return false;
-    } else if (!QuotedProbeId(frame, innerIp, result)) {
+    } else if (!QuotedProbeId(d.frame, innerIp, result)) {
         return false;
     }
     result.icmpType = static_cast<int32_t>(type);
-    result.icmpCode = frame.U8(transport + 1);
+    result.icmpCode = d.frame.U8(d.transport + 1);
     return true;
 }
 
@@ -238,47 +251,46 @@ void DecodeFrame(const pcap_pkthdr& header, const uint8_t* bytes,
     }
     if (!frame.Has(link, kIpv4Header)) return;
 
-    Decoded out;
-    PacketLogEntry& entry = out.entry;
+    PacketLogEntry entry;
     entry.tsSec = static_cast<uint32_t>(header.ts.tv_sec);
     entry.tsUsec = static_cast<uint32_t>(header.ts.tv_usec);
     entry.wireLength = header.len;
     entry.time = CaptureTimeText(entry.tsSec, entry.tsUsec);
     entry.rawFrame.assign(frame.Data(), frame.Data() + frame.Size());
-    entry.source = DottedAt(frame, link + 12);
-    entry.destination = DottedAt(frame, link + 16);
 
     if (etherType != kEtherIpv4) {
-        entry.protocol = "Eth 0x";
+        // The address texts come from where IPv4 would hold them, whatever the frame is.
+        entry.source = DottedAt(frame, link + 12);
+        entry.destination = DottedAt(frame, link + 16);
+        Line protocol;
         char hex[8];
-        entry.protocol.append(hex, std::to_chars(hex, hex + sizeof hex, etherType, 16).ptr);
+        const auto end = std::to_chars(hex, hex + sizeof hex, etherType, 16).ptr;
+        entry.protocol = protocol.Add("Eth 0x").Add(std::string_view(hex, static_cast<size_t>(end - hex))).Str();
         entry.info = HexPreview(frame);
         if (onLog) onLog(std::move(entry));
         return;
     }
 
     entry.tos = frame.U8(link + 1);
-    const uint8_t ttl = frame.U8(link + 8);
     const uint8_t protocol = frame.U8(link + 9);
-    const size_t transport = link + 4 * (frame.U8(link) & 0x0F);
-    entry.info = "[TTL=";
-    AppendNumber(entry.info, ttl);
-    entry.info += "] ";
-
+    Decoding d{frame, link, link + 4 * (frame.U8(link) & 0x0F), entry};
     SniffResult result;
     bool answers = false;
     switch (protocol) {
-        case kUdp: DecodeUdp(frame, transport, out); break;
-        case kTcp: answers = DecodeTcp(frame, transport, out, result); break;
-        case kIcmp: answers = DecodeIcmp(frame, transport, out, result); break;
+        case kUdp: DecodeUdp(d); break;
+        case kTcp: answers = DecodeTcp(d, result); break;
+        case kIcmp: answers = DecodeIcmp(d, result); break;
         default:
-            entry.protocol = "Other (";
-            AppendNumber(entry.protocol, protocol);
-            entry.protocol += ')';
-            out.payloadStart = transport;
+            entry.protocol = Line().Add("Other (").Number(protocol).Add(')').Str();
+            d.payloadStart = d.transport;
     }
-    if (out.payloadStart < frame.Size())
-        entry.payload.assign(frame.Data() + out.payloadStart, frame.Data() + frame.Size());
+    if (entry.source.empty()) {  // no ports
+        entry.source = DottedAt(frame, link + 12);
+        entry.destination = DottedAt(frame, link + 16);
+    }
+    if (entry.info.empty()) entry.info = Line().Add("[TTL=").Number(frame.U8(link + 8)).Add("] ").Str();
+    if (d.payloadStart < frame.Size())
+        entry.payload.assign(frame.Data() + d.payloadStart, frame.Data() + frame.Size());
 
     if (answers) {
         result.valid = true;
