@@ -127,6 +127,14 @@ std::pair<std::string_view, std::string_view> SortedPair(std::string_view a, std
 
 void CountEndReason(CallStats& stats, const std::string& reason) { ++stats.endReasons[reason]; }
 
+// "SIP/2.0" anywhere, in any letter case. Every media packet is tested, so the
+// search looks for the caseless "/2.0" first.
+bool MentionsSipVersion(std::string_view text) {
+    for (size_t at = text.find("/2.0", 3); at != std::string_view::npos; at = text.find("/2.0", at + 1))
+        if (FindNoCase(text.substr(at - 3, 3), "sip") == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 template <typename Update>
@@ -142,7 +150,7 @@ void CallTracker::ProcessPacket(std::string_view source, std::string_view destin
     const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
     std::lock_guard guard(lock);
     const int64_t nowNs = PacketTime(entry, arrivalMs);
-    if (FindNoCase(text, "sip/2.0") != std::string_view::npos)
+    if (MentionsSipVersion(text))
         HandleSip(text, AddressIp(source), AddressIp(destination), entry, nowNs);
     else
         HandleMedia(source, destination, payload, entry, tos, nowNs);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "capture/packet_log_entry.h"
@@ -66,7 +67,7 @@ private:
     // those without announced ports take any port, the others their ports only.
     struct MediaCandidates {
         CallSet anyPort;
-        std::map<int32_t, CallSet> byPort;
+        std::unordered_map<int32_t, CallSet> byPort;
     };
     using AddressPair = std::pair<std::string, std::string>;  // sorted
     struct AddressPairLess {

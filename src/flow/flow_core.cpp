@@ -70,7 +70,7 @@ void FlowCore::AppendEntry(PacketLogEntry entry) {
         });
         if (stopping_) return;
     }
-    packetLog.push_back(std::move(entry));
+    packetLog.push_back(std::make_shared<const PacketLogEntry>(std::move(entry)));
     ++appended_;
     if (packetLog.size() > kLogLimit)
         packetLog.erase(packetLog.begin(), packetLog.begin() + kLogTrim);
@@ -90,7 +90,10 @@ void FlowCore::ClearPacketLog() {
 
 std::vector<PacketLogEntry> FlowCore::SnapshotPacketLog() const {
     std::lock_guard guard(logLock);
-    return {packetLog.begin(), packetLog.end()};
+    std::vector<PacketLogEntry> copy;
+    copy.reserve(packetLog.size());
+    for (const SharedLogEntry& entry : packetLog) copy.push_back(*entry);
+    return copy;
 }
 
 PacketLogBatch FlowCore::TakeNewEntries(uint64_t cursor, size_t maxEntries) {
@@ -119,7 +122,8 @@ void FlowCore::WaitForEntries(uint64_t cursor, std::chrono::milliseconds timeout
 size_t FeedTracker(FlowCore& core, CallTracker& tracker, FeedCursor& cursor, size_t maxEntries) {
     const PacketLogBatch batch = core.TakeNewEntries(cursor.next, maxEntries);
     cursor.missed += batch.missed;
-    for (const PacketLogEntry& entry : batch.entries) {
+    for (const SharedLogEntry& shared : batch.entries) {
+        const PacketLogEntry& entry = *shared;
         const double arrivalMs = entry.tsSec * 1000.0 + entry.tsUsec / 1000.0;
         tracker.ProcessPacket(entry.source, entry.destination, entry.payload, entry, entry.tos, arrivalMs);
     }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,9 +27,13 @@ class CallTracker;
 // IPv4 address of the adapter behind a capture device name, or "".
 [[nodiscard]] std::string LocalAddressForDevice(const std::string& deviceName);
 
+// Entries are shared, never changed once logged: a consumer takes new ones
+// without copying their bytes.
+using SharedLogEntry = std::shared_ptr<const PacketLogEntry>;
+
 // New packet-log entries after a consumer's cursor.
 struct PacketLogBatch {
-    std::vector<PacketLogEntry> entries;
+    std::vector<SharedLogEntry> entries;
     uint64_t firstSequence = 0;  // absolute sequence of entries[0]
     uint64_t missed = 0;         // entries trimmed away before the consumer took them (live only)
 };
@@ -57,7 +62,7 @@ public:
     [[nodiscard]] std::vector<PacketLogEntry> SnapshotPacketLog() const;
     [[nodiscard]] bool IsRunning() const { return running.load(); }
 
-    // Copies of at most maxEntries entries from absolute sequence cursor on
+    // At most maxEntries entries from absolute sequence cursor on
     // (sequences count every append since the last ClearPacketLog), and marks
     // them taken.
     [[nodiscard]] PacketLogBatch TakeNewEntries(uint64_t cursor, size_t maxEntries);
@@ -80,7 +85,7 @@ private:
     Sniffer sniffer;
     std::atomic<bool> running{false};
     mutable std::mutex logLock;
-    std::deque<PacketLogEntry> packetLog;
+    std::deque<SharedLogEntry> packetLog;
 
     uint64_t appended_ = 0;      // appends since the last clear
     uint64_t taken_ = 0;         // sequence the consumer has taken up to

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -202,12 +203,18 @@ bool IsLocalMediaSource(std::string_view ip, std::string_view inviteSrcIp) {
     return ip == inviteSrcIp || ip.starts_with("192.168.") || ip.starts_with("10.") || ip == "127.0.0.1";
 }
 
+void AppendNumber(std::string& text, uint64_t value) {
+    char digits[24];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 // "G711a/PT:8": the payload type is shown when known and not already in the name.
-std::string WithPayloadSuffix(std::string_view codec, std::span<const uint8_t> payload) {
-    std::string text(codec);
-    if (payload.size() >= kRtpHeaderBytes && codec.find("PT:") == std::string_view::npos)
-        text += "/PT:" + std::to_string(PayloadType(payload));
-    return text;
+void AppendCodecWithSuffix(std::string& text, std::string_view codec, std::span<const uint8_t> payload) {
+    text += codec;
+    if (payload.size() >= kRtpHeaderBytes && codec.find("PT:") == std::string_view::npos) {
+        text += "/PT:";
+        AppendNumber(text, PayloadType(payload));
+    }
 }
 
 }  // namespace
@@ -264,15 +271,17 @@ void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_vie
     const std::span<const uint8_t> payload = packet.payload;
     const int64_t nowNs = packet.captureNs;
 
+    const int64_t shownSeconds = (stream.lastSeen - stream.firstSeen) / kNsPerSecond;
     stream.lastSeen = nowNs;
     stream.lastSeenText = packet.timeText;
     stream.tos = packet.tos;
     stream.dscp = packet.tos >> 2;
     if (packet.srcAddress != stream.srcAddress || packet.dstAddress != stream.dstAddress)
         ++stream.addressChanges;
-    stream.codec = kind;
+    if (stream.codec != kind) stream.codec = kind;
     stream.payloadType = PayloadType(payload);
-    stream.durationText = DurationText(stream.lastSeen - stream.firstSeen);
+    if ((stream.lastSeen - stream.firstSeen) / kNsPerSecond != shownSeconds)
+        stream.durationText = DurationText(stream.lastSeen - stream.firstSeen);
 
     ++stream.packetsReceived;
     stream.windowBytes += static_cast<uint32_t>(payload.size());
@@ -295,14 +304,19 @@ void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_vie
 
 void UpdateFlowEntry(std::vector<SipMessage>& messages, const std::string& callId, const RtpPacket& packet,
                      std::string_view kind) {
-    const std::string length = std::to_string(packet.payload.size());
     for (SipMessage& entry : messages) {
         if (entry.method != kSipRtpFlow || entry.srcIp != packet.srcIp || entry.dstIp != packet.dstIp)
             continue;
         ++entry.rtpPacketCount;
         if (entry.rtpCodec.empty() || CodecRank(kind) > CodecRank(entry.rtpCodec)) entry.rtpCodec = kind;
-        entry.rawText = "RTP (" + WithPayloadSuffix(entry.rtpCodec, packet.payload) + ") - " +
-                        std::to_string(entry.rtpPacketCount) + " [" + length + "b]";
+        // Rewritten for every packet: reuse the text's storage.
+        entry.rawText.assign("RTP (");
+        AppendCodecWithSuffix(entry.rawText, entry.rtpCodec, packet.payload);
+        entry.rawText += ") - ";
+        AppendNumber(entry.rawText, entry.rtpPacketCount);
+        entry.rawText += " [";
+        AppendNumber(entry.rawText, packet.payload.size());
+        entry.rawText += "b]";
         return;
     }
     SipMessage entry;
@@ -315,7 +329,11 @@ void UpdateFlowEntry(std::vector<SipMessage>& messages, const std::string& callI
     entry.rtpPacketCount = 1;
     entry.rtpCodec = kind;
     entry.rawText = "RTP Flow: " + std::string(packet.srcAddress) + " -> " + std::string(packet.dstAddress) +
-                    "\nCodec: (" + WithPayloadSuffix(kind, packet.payload) + ") - 1 [" + length + "b]";
+                    "\nCodec: (";
+    AppendCodecWithSuffix(entry.rawText, kind, packet.payload);
+    entry.rawText += ") - 1 [";
+    AppendNumber(entry.rawText, packet.payload.size());
+    entry.rawText += "b]";
     messages.push_back(std::move(entry));
 }
 

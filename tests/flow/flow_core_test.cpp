@@ -81,7 +81,7 @@ TEST(FlowCore, FeedHandsOn500PerFrameAndSurvivesTrim) {
     const PacketLogBatch batch = core.TakeNewEntries(cursor.next, 10);
     EXPECT_EQ(batch.missed, 60'000u - kept);
     ASSERT_EQ(batch.entries.size(), 10u);
-    EXPECT_EQ(batch.entries.front().info, std::to_string(60'000u - kept));
+    EXPECT_EQ(batch.entries.front()->info, std::to_string(60'000u - kept));
 }
 
 TEST(FlowCore, StartFailsOnUnknownDeviceAndStopWhenStoppedDoesNothing) {
@@ -113,8 +113,8 @@ TEST(FlowCore, FileSourceWaitsForConsumerAndLosesNothing) {
     for (;;) {
         const bool ended = core.SourceEnded();
         const PacketLogBatch batch = core.TakeNewEntries(cursor.next, 500);
-        for (const PacketLogEntry& entry : batch.entries) {
-            const uint64_t stamp = uint64_t{entry.tsSec} * 1'000'000 + entry.tsUsec;
+        for (const SharedLogEntry& entry : batch.entries) {
+            const uint64_t stamp = uint64_t{entry->tsSec} * 1'000'000 + entry->tsUsec;
             ordered = ordered && stamp >= lastStamp;
             lastStamp = stamp;
         }

@@ -1,0 +1,87 @@
+// Cost of one RTP packet through the call tracker as the number of concurrent
+// calls grows (every call between the same two addresses, two streams each).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "capture/packet_log_entry.h"
+#include "flow/call_tracker.h"
+
+namespace velnora {
+namespace {
+
+constexpr uint32_t kStartSec = 1'700'000'000;
+
+struct MediaLeg {
+    std::string source, destination;
+    PacketLogEntry entry;
+};
+
+std::string SipText(const std::string& firstLine, const std::string& callId, const std::string& cseq, int port) {
+    const std::string body = "v=0\r\nc=IN IP4 10.0.0.1\r\nm=audio " + std::to_string(port) + " RTP/AVP 8\r\n";
+    return firstLine + "\r\nCall-ID: " + callId + "\r\nCSeq: " + cseq +
+           "\r\nFrom: <sip:1001@10.0.0.1>\r\nTo: <sip:2002@10.0.0.2>\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void Feed(CallTracker& tracker, const std::string& source, const std::string& destination, const std::string& text) {
+    PacketLogEntry entry;
+    entry.tsSec = kStartSec;
+    entry.time = "00:00:00.000";
+    entry.payload.assign(text.begin(), text.end());
+    tracker.ProcessPacket(source, destination, entry.payload, entry, 0, kStartSec * 1000.0);
+}
+
+// Calls set up with INVITE and 200 OK, each announcing its own pair of ports.
+std::vector<MediaLeg> SetUpCalls(CallTracker& tracker, int calls) {
+    std::vector<MediaLeg> legs;
+    for (int i = 0; i < calls; ++i) {
+        const std::string id = "bench-" + std::to_string(i);
+        const int phonePort = 10000 + 2 * i, pbxPort = 30000 + 2 * i;
+        Feed(tracker, "10.0.0.1:5060", "10.0.0.2:5060", SipText("INVITE sip:2002@10.0.0.2 SIP/2.0", id, "1 INVITE", phonePort));
+        Feed(tracker, "10.0.0.2:5060", "10.0.0.1:5060", SipText("SIP/2.0 200 OK", id, "1 INVITE", pbxPort));
+        for (int direction = 0; direction < 2; ++direction) {
+            MediaLeg leg;
+            leg.source = direction ? "10.0.0.2:" + std::to_string(pbxPort) : "10.0.0.1:" + std::to_string(phonePort);
+            leg.destination = direction ? "10.0.0.1:" + std::to_string(phonePort) : "10.0.0.2:" + std::to_string(pbxPort);
+            leg.entry.time = "00:00:00.000";
+            leg.entry.payload.assign(172, 0x2A);
+            leg.entry.payload[0] = 0x80;
+            leg.entry.payload[1] = 8;
+            const uint32_t ssrc = 0x1000 + 2 * i + direction;
+            for (int b = 0; b < 4; ++b) leg.entry.payload[8 + b] = static_cast<uint8_t>(ssrc >> (24 - 8 * b));
+            legs.push_back(std::move(leg));
+        }
+    }
+    return legs;
+}
+
+void BM_ProcessPacketRtp(benchmark::State& state) {
+    CallTracker tracker;
+    tracker.SetClock(TrackerClock::LastPacket);
+    std::vector<MediaLeg> legs = SetUpCalls(tracker, static_cast<int>(state.range(0)));
+    uint64_t packet = 0;
+    for (auto _ : state) {
+        MediaLeg& leg = legs[packet % legs.size()];
+        // Each leg sends every 20 ms; the legs are spread over that interval.
+        const uint64_t round = packet / legs.size();
+        const uint64_t us = round * 20'000 + (packet % legs.size()) * 20'000 / legs.size();
+        leg.entry.tsSec = kStartSec + static_cast<uint32_t>(us / 1'000'000);
+        leg.entry.tsUsec = static_cast<uint32_t>(us % 1'000'000);
+        const auto sequence = static_cast<uint16_t>(round);
+        const auto timestamp = static_cast<uint32_t>(round * 160);
+        auto& bytes = leg.entry.payload;
+        bytes[2] = static_cast<uint8_t>(sequence >> 8);
+        bytes[3] = static_cast<uint8_t>(sequence);
+        for (int b = 0; b < 4; ++b) bytes[4 + b] = static_cast<uint8_t>(timestamp >> (24 - 8 * b));
+        tracker.ProcessPacket(leg.source, leg.destination, bytes, leg.entry, 0xB8,
+                              leg.entry.tsSec * 1000.0 + leg.entry.tsUsec / 1000.0);
+        ++packet;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ProcessPacketRtp)->Arg(1)->Arg(100)->Arg(1000);
+
+}  // namespace
+}  // namespace velnora
