@@ -427,7 +427,7 @@ void CallTracker::HandleMedia(std::string_view source, std::string_view destinat
                          .first;
         UpdateRtpStream(stream->second, packet, kind, record.streams.size());
     }
-    UpdateFlowEntry(record.messages, record.callId, packet, kind);
+    UpdateFlowEntry(record.messages, flowPositions_[&record], record.callId, packet, kind);
 }
 
 std::vector<CallRecord> CallTracker::SnapshotCalls() const {
@@ -450,6 +450,7 @@ void CallTracker::ClearAll() {
     std::lock_guard guard(lock);
     pendingEndpoints_.clear();
     mediaIndex_.clear();
+    flowPositions_.clear();
     callMap.clear();
     statsAll = statsIncoming = statsOutgoing = CallStats{};
     lastPacketNs_ = 0;

@@ -119,6 +119,8 @@ private:
     // Calls whose endpoints are still unknown; a media packet fills those that
     // come before the call it is tied to (map order).
     CallSet pendingEndpoints_;
+    // Where each call's RTP flow entries stand in its message list.
+    std::unordered_map<const CallRecord*, std::vector<size_t>> flowPositions_;
 };
 
 }  // namespace velnora

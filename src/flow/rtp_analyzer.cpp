@@ -302,11 +302,11 @@ void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_vie
     RaiseAlarms(stream, packet, callStreamCount);
 }
 
-void UpdateFlowEntry(std::vector<SipMessage>& messages, const std::string& callId, const RtpPacket& packet,
-                     std::string_view kind) {
-    for (SipMessage& entry : messages) {
-        if (entry.method != kSipRtpFlow || entry.srcIp != packet.srcIp || entry.dstIp != packet.dstIp)
-            continue;
+void UpdateFlowEntry(std::vector<SipMessage>& messages, std::vector<size_t>& flowPositions,
+                     const std::string& callId, const RtpPacket& packet, std::string_view kind) {
+    for (const size_t position : flowPositions) {
+        SipMessage& entry = messages[position];
+        if (entry.srcIp != packet.srcIp || entry.dstIp != packet.dstIp) continue;
         ++entry.rtpPacketCount;
         if (entry.rtpCodec.empty() || CodecRank(kind) > CodecRank(entry.rtpCodec)) entry.rtpCodec = kind;
         // Rewritten for every packet: reuse the text's storage.
@@ -334,6 +334,7 @@ void UpdateFlowEntry(std::vector<SipMessage>& messages, const std::string& callI
     entry.rawText += ") - 1 [";
     AppendNumber(entry.rawText, packet.payload.size());
     entry.rawText += "b]";
+    flowPositions.push_back(messages.size());
     messages.push_back(std::move(entry));
 }
 

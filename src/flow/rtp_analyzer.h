@@ -46,7 +46,9 @@ void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_vie
                      size_t callStreamCount);
 
 // Counts the packet in its direction's flow entry, adding the entry when new.
-void UpdateFlowEntry(std::vector<SipMessage>& messages, const std::string& callId,
-                     const RtpPacket& packet, std::string_view kind);
+// flowPositions holds where the call's flow entries stand in messages, so a
+// call with a long message list is not walked for every packet.
+void UpdateFlowEntry(std::vector<SipMessage>& messages, std::vector<size_t>& flowPositions,
+                     const std::string& callId, const RtpPacket& packet, std::string_view kind);
 
 }  // namespace velnora

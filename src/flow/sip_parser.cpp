@@ -1,6 +1,7 @@
 #include "flow/sip_parser.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -93,9 +94,16 @@ size_t FindNoCase(std::string_view text, std::string_view lowerNeedle, size_t fr
     if (text.size() < lowerNeedle.size()) return std::string_view::npos;
     const char first = lowerNeedle[0];
     const size_t last = text.size() - lowerNeedle.size();
+    const bool caseless = first < 'a' || first > 'z';  // a line feed, a digit, "/"...
     for (size_t i = from; i <= last; ++i) {
-        if (LowerAscii(text[i]) == first && StartsWithNoCase(text.substr(i + 1), lowerNeedle.substr(1)))
-            return i;
+        if (caseless) {  // jump straight to the next candidate
+            const void* hit = std::memchr(text.data() + i, first, last - i + 1);
+            if (!hit) break;
+            i = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        } else if (LowerAscii(text[i]) != first) {
+            continue;
+        }
+        if (StartsWithNoCase(text.substr(i + 1), lowerNeedle.substr(1))) return i;
     }
     return std::string_view::npos;
 }

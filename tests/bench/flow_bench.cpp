@@ -7,6 +7,7 @@
 
 #include "capture/packet_log_entry.h"
 #include "flow/call_tracker.h"
+#include "flow/sip_parser.h"
 
 namespace velnora {
 namespace {
@@ -82,6 +83,23 @@ void BM_ProcessPacketRtp(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ProcessPacketRtp)->Arg(1)->Arg(100)->Arg(1000);
+
+// Reading a SIP message grows with its size, not faster: a message of many
+// header lines, and one long header, at 1, 16 and 64 KB.
+void BM_ParseSipMessage(benchmark::State& state, bool longHeader) {
+    std::string text = "INVITE sip:2002@10.0.0.2 SIP/2.0\r\n";
+    const auto size = static_cast<size_t>(state.range(0));
+    if (longHeader) text += "X-Long: " + std::string(size, 'a') + "\r\n";
+    while (text.size() < size) text += "X-Header-" + std::to_string(text.size()) + ": value\r\n";
+    text += "Call-ID: last@h\r\nCSeq: 1 INVITE\r\n\r\n";
+    for (auto _ : state) {
+        SipMessage message;
+        benchmark::DoNotOptimize(ParseSipMessage(text, message));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK_CAPTURE(BM_ParseSipMessage, ManyLines, false)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10);
+BENCHMARK_CAPTURE(BM_ParseSipMessage, LongHeader, true)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10);
 
 }  // namespace
 }  // namespace velnora
