@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "app/set_password.h"
 #include "flow/analyze_command.h"
 
 namespace velnora {
@@ -17,7 +18,8 @@ struct Command {
 
 // Subcommands join this table as their engines land.
 constexpr Command kCommands[] = {
-    {"", "", "", nullptr},
+    {"set-password", "set-password", "troca a senha do bloqueio (lida da entrada padrao)",
+     &SetPasswordCommand},
     {"analyze", "analyze ARQUIVO.pcap [--json] [--local-ip A.B.C.D]", "analisa SIP/RTP de um arquivo de captura: chamadas, fluxos e estatisticas",
      &RunAnalyzeCommand},
 };

@@ -1,0 +1,99 @@
+#pragma once
+// AppState (Part 1.1): the one object that holds the running application. It
+// is created by main before anything else and destroyed last. Its member
+// order is the order of construction; its destructor runs the shut-down
+// sequence (app/shell/app_lifecycle.cpp) and then destroys the members in
+// reverse order. Engines are owned by value and join at the numbered places
+// below as their issues land.
+//
+// Linux stand-ins (DESIGN.md §1): a GLFW window with an OpenGL 3 context for
+// the Win32 window and Direct3D 11; a StatusNotifierItem for the tray record.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "capture/capture_device.h"
+#include "platform/tray.h"
+
+struct GLFWwindow;
+struct ImGuiContext;
+
+namespace velnora {
+
+struct AppState {
+    // settingsMessage: what was wrong with the settings file, "" when nothing.
+    explicit AppState(Settings settings = {}, std::string settingsMessage = {});
+    ~AppState() noexcept(false);  // shut-down sequence; see app_lifecycle.cpp
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // 1. Window. The named mutex of step 1 is the instance lock that main
+    //    holds for the life of the process (platform/instance_lock.h).
+    GLFWwindow* window = nullptr;
+    bool glfwReady = false;  // glfwInit succeeded; glfwTerminate at shut-down
+
+    // 2. Graphics: the OpenGL context lives in the window; the GUI context
+    //    and its two back-ends (glfw, opengl3), each flag set once started.
+    ImGuiContext* gui = nullptr;
+    bool guiPlatformBackend = false;
+    bool guiRendererBackend = false;
+
+    // 3. Lock state (Part 1.3): the program starts locked.
+    bool unlocked = false;
+    bool wrongPassword = false;
+    char passwordInput[64] = {};
+
+    // 4. The lock password, now the settings file's salted hash
+    //    (settings.lockPasswordHash), with the other settings (DESIGN.md §3).
+    Settings settings;
+    std::string settingsMessage;  // shown on the lock screen when not empty
+
+    // 5. Two texts of the tab Parts join here (Parts 5.1, 6.4).
+    // 6. WanDiagResult lastWan (Part 6.1) joins here.
+    // 7. MicTest micTest (Part 7.4) joins here.
+
+    // 8. Sound tab (Part 7.4); its 64-bit number joins here with that Part.
+    float micVolume = 0.5f;
+    bool audioErrorOpen = false;
+
+    // 9. System information copied at start-up (Part 7.1).
+    std::string computerName;
+    std::string osName;
+    double ramTotalGb = 0;
+    double ramFreeGb = 0;
+    double diskTotalGb = 0;
+    double diskFreeGb = 0;
+    std::vector<std::string> adapterNames;
+
+    // 10. HealthRecord health (Part 7.2) joins here.
+    // 11. HealthMonitor healthMonitor (Part 7.2) joins here; started by
+    //     Initialize step 12, stopped first at shut-down.
+
+    // 12. The home tab's refresh clock in seconds (Part 7.3).
+    float homeAnimTime = 0;
+
+    // 13. MtrCore mtr (Parts 3.1, 3.2) joins here; stopped second at shut-down.
+    // 14. FlowCore flow (Part 4.1) joins here; stopped third at shut-down.
+    // 15. CallTracker tracker (Parts 4.3, 4.6) joins here.
+
+    // 16. Tab state. The tab Parts add their own members here (Parts 3.3, 5.1, 6.4).
+    int32_t flowSelectedRow = -1;
+    bool mtrRunning = false;
+    char mtrTarget[128] = {};  // from settings.mtrTarget
+    int32_t mtrProtocol = 0;   // 0 UDP, 1 ICMP, 2 TCP
+    bool mtrSavePcap = false;
+    std::vector<CaptureDevice> captureDevices;
+    int32_t selectedDevice = 0;
+
+    // 17. The tray icon.
+    platform::Tray tray;
+
+    // Window requests gathered by the GLFW callbacks and read by the frame loop (Part 1.2).
+    bool closeRequested = false;  // the close button was pressed
+    bool hidden = false;          // hidden to the tray by the close button
+    bool iconified = false;       // minimised
+};
+
+}  // namespace velnora

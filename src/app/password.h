@@ -1,0 +1,45 @@
+#pragma once
+// The lock password (Part 1.3). The specification's fixed password is kept
+// only as a salted hash (libsodium crypto_pwhash_str, Argon2id, interactive
+// limits) in the settings file; the default setting is the hash of the
+// specification's password, so an unchanged installation behaves as stated.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velnora {
+
+// crypto_pwhash_str of the specification's fixed password.
+inline constexpr char kDefaultLockPasswordHash[] =
+    "$argon2id$v=19$m=65536,t=2,p=1$SdSCbZ30PXQa7vERwQ/nlA$"
+    "s78DLNeL/nd2I6z7abjsAeUH6Qf7fi+ez0+b9ERwVSM";
+
+// The lock screen's input holds at most this many bytes (char[64] with its NUL).
+inline constexpr size_t kMaxPasswordBytes = 63;
+
+// A salted hash of password; empty when hashing failed (out of memory).
+[[nodiscard]] std::string HashPassword(std::string_view password);
+
+// True when hash has the form crypto_pwhash_str produces ("$argon2id$..." or "$argon2i$...").
+[[nodiscard]] bool IsPasswordHash(std::string_view hash);
+
+// Exact comparison of the typed text with the password behind hash, in
+// constant time (crypto_pwhash_str_verify): a trailing blank fails, an empty
+// text fails.
+[[nodiscard]] bool VerifyPassword(const std::string& hash, std::string_view typed);
+
+// Part 1.3 steps 5 and 6, the effect of Enter or "DESBLOQUEAR": on a match,
+// unlocked = true, wrongPassword = false and the input is wiped; otherwise
+// wrongPassword = true and the typed text stays in the input.
+void SubmitUnlock(bool& unlocked, bool& wrongPassword, char (&passwordInput)[64],
+                  const std::string& hash);
+
+// Part 7.3's "BLOQUEAR SISTEMA": locked again, no error, the input wiped.
+void LockAgain(bool& unlocked, bool& wrongPassword, char (&passwordInput)[64]);
+
+// Overwrites memory that held a password (sodium_memzero).
+void WipeSecret(void* data, size_t size);
+void WipeSecret(std::string& text);
+
+}  // namespace velnora

@@ -1,0 +1,173 @@
+// The frame loop, the main window "MainDock" with the tab bar "MainTabs", and
+// the window and tray requests (Part 1.2).
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/shell/input.h"
+#include "app/shell/shell.h"
+#include "app/shell/tabs.h"
+#include "platform/process_signals.h"
+#include "platform/sysinfo.h"
+
+namespace velnora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frame pacing: vsync while shown, and no more than 60 frames a second where
+// the display does not throttle (Xvfb). Hidden or minimised, the loop keeps
+// its per-frame work but waits up to 100 ms for events between frames.
+constexpr auto kShownFrame = std::chrono::microseconds(16667);
+constexpr double kHiddenWaitSeconds = 0.1;
+
+// Step 6's clear colour.
+const ImVec4 kClearColor(0.45f, 0.55f, 0.60f, 1.00f);
+
+// "MainDock" covers the whole window, so its background over the clear colour
+// is all the clear ever shows. The frame clears straight to that blend (as the
+// display's 8-bit channels hold it) and MainDock draws no background: the same
+// pixels, without a full-window textured quad, which under software rendering
+// (llvmpipe: Xvfb, virtual desktops) cost about four fifths of a visible frame.
+ImVec4 MainDockBackground() {
+    const ImVec4 window = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    auto unorm = [](float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; };
+    const float alpha = unorm(window.w);
+    auto blend = [&](float over, float under) {
+        return unorm(unorm(over) * alpha + unorm(under) * (1.0f - alpha));
+    };
+    return ImVec4(blend(window.x, kClearColor.x), blend(window.y, kClearColor.y),
+                  blend(window.z, kClearColor.z), 1.0f);
+}
+
+// Restoring the window: show it, restore it, bring it to the front.
+void RestoreWindow(AppState& app) {
+    glfwShowWindow(app.window);
+    glfwRestoreWindow(app.window);
+    glfwFocusWindow(app.window);
+    app.hidden = false;
+}
+
+// The close button (window procedure step 4): hide to the tray. With no tray
+// host a hidden window could not be brought back, so it is minimised instead.
+void HandleCloseButton(AppState& app) {
+    if (app.tray.HostAvailable()) {
+        glfwHideWindow(app.window);
+        app.hidden = true;
+    } else {
+        glfwIconifyWindow(app.window);
+    }
+}
+
+// Step 1 of the frame: the requests that came in with the events. Returns
+// true when the program is asked to quit (the tray's "Sair", a signal).
+bool HandleRequests(AppState& app) {
+    const platform::Tray::Events tray = app.tray.TakeEvents();
+    if (tray.quit || platform::QuitRequested()) return true;
+    if (tray.open || platform::TakeShowRequest()) RestoreWindow(app);
+    if (app.closeRequested) {
+        app.closeRequested = false;
+        HandleCloseButton(app);
+    }
+    return false;
+}
+
+// Steps 4 and 5: the full-window "MainDock" with the lock screen or the tabs.
+void DrawMainWindow(AppState& app) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));  // drawn by the clear
+    ImGui::Begin("MainDock", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                     ImGuiWindowFlags_NoNavFocus);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+
+    if (!app.unlocked) {
+        DrawLockScreen(app);
+    } else if (ImGui::BeginTabBar("MainTabs")) {
+        for (const MainTab& tab : kMainTabs) {
+            if (ImGui::BeginTabItem(tab.label)) {
+                tab.draw(app);
+                ImGui::EndTabItem();
+            }
+        }
+        ImGui::EndTabBar();
+    }
+    ImGui::End();
+}
+
+// Step 6: clear (to MainDock's background, above), draw and present; false when there was nothing to draw on.
+bool Present(AppState& app) {
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(app.window, &width, &height);
+    if (width <= 0 || height <= 0) return false;
+    glViewport(0, 0, width, height);
+    const ImVec4 clear = MainDockBackground();
+    glClearColor(clear.x, clear.y, clear.z, clear.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(app.window);
+    return true;
+}
+
+// VELNORA_TIMING=1 prints how long the first frame took to appear.
+void ReportFirstFrame() {
+    if (const char* timing = std::getenv("VELNORA_TIMING"); !timing || !*timing) return;
+    if (const auto uptime = platform::ProcessUptimeSeconds())
+        std::fprintf(stderr, "velnora-connect: primeiro quadro %.0f ms após o início do processo\n",
+                     *uptime * 1000.0);
+}
+
+}  // namespace
+
+void RunFrameLoop(AppState& app) {
+    bool firstFrame = true;
+    for (bool lastFrame = false; !lastFrame;) {
+        const Clock::time_point frameStart = Clock::now();
+
+        // 1. Events: window, tray, signals.
+        BeginInputFrame(app.window);
+        if (app.hidden || app.iconified)
+            glfwWaitEventsTimeout(kHiddenWaitSeconds);
+        else
+            glfwPollEvents();
+        app.tray.Pump();
+        if (HandleRequests(app)) break;
+        const bool shown = !app.hidden && !app.iconified;
+
+        // 2. New frame.
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+
+        // 3. Ctrl+Q (also while locked): this is the last frame.
+        if (TakeQuitShortcut()) lastFrame = true;
+
+        // 4-5. The main window with the lock screen or the tabs.
+        DrawMainWindow(app);
+
+        // 6. Render. A hidden or minimised window is not presented (its
+        //    buffer swap could wait for a refresh that never comes).
+        ImGui::Render();
+        if (shown && Present(app)) {
+            if (firstFrame) ReportFirstFrame();
+            firstFrame = false;
+            std::this_thread::sleep_until(frameStart + kShownFrame);
+        }
+    }
+}
+
+}  // namespace velnora

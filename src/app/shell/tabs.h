@@ -1,0 +1,39 @@
+#pragma once
+// What the frame loop draws (Part 1.2): one operation per tab of "MainTabs",
+// in the tab bar's order, and the lock screen. Each draws into the current
+// ImGui window.
+//
+// A tab whose Part has not landed yet draws a placeholder line from
+// placeholder_tabs.cpp. To wire a real tab, define the function in its own
+// file (e.g. DrawMtrTab in src/mtr/mtr_tab.cpp, which the UI library picks up
+// by name) and delete its placeholder there.
+
+#include "app/app_state.h"
+
+namespace velnora {
+
+void DrawHomeTab(AppState& app);      // "HOME", Part 7.3
+void DrawMtrTab(AppState& app);       // "MTR", Part 3.3
+void DrawFlowTab(AppState& app);      // "Flow", Part 5.1
+void DrawCheckIpTab(AppState& app);   // "Check IP", Part 6.4
+void DrawAnalysisTab(AppState& app);  // "Análise", Part 8.6
+void DrawSoundTab(AppState& app);     // "Som", Part 7.4
+void DrawAboutTab(AppState& app);     // "Sobre", Part 1.5
+
+// The authentication window drawn instead of the tabs while locked (Part 1.3).
+void DrawLockScreen(AppState& app);
+
+struct MainTab {
+    const char* label;
+    void (*draw)(AppState& app);
+};
+
+// The tabs of "MainTabs", in order.
+inline constexpr MainTab kMainTabs[] = {
+    {"HOME", &DrawHomeTab},          {"MTR", &DrawMtrTab},
+    {"Flow", &DrawFlowTab},          {"Check IP", &DrawCheckIpTab},
+    {"Análise", &DrawAnalysisTab},   {"Som", &DrawSoundTab},
+    {"Sobre", &DrawAboutTab},
+};
+
+}  // namespace velnora

@@ -1,0 +1,30 @@
+#pragma once
+// Starting other programs: the desktop's "open" verb and small helpers.
+// Programs are always started directly (posix_spawn), never through a shell,
+// so a path with blanks or shell characters reaches them as one argument.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velnora::platform {
+
+// Starts argv[0] (searched in PATH) with the given arguments, its standard
+// input from /dev/null, in a session of its own. Returns its pid, or nothing
+// when it could not be started. The child is reaped later by ReapChildren.
+[[nodiscard]] std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv);
+
+// Waits up to timeoutMs for a child started by SpawnProgram; its exit status,
+// or nothing when it is still running (it is then reaped later).
+[[nodiscard]] std::optional<int> WaitProgram(pid_t pid, int timeoutMs);
+
+// Collects the exit of every finished child started by SpawnProgram.
+void ReapChildren();
+
+// Opens a folder or a file with the desktop's default program ("xdg-open"),
+// the stand-in for ShellExecute "open". True when the opener was started.
+bool OpenPath(const std::string& path);
+
+}  // namespace velnora::platform

@@ -1,0 +1,228 @@
+# Shared by the window tests (sourced, not run): a network namespace whose only
+# route leads to a test gateway in a second namespace, so nothing the program
+# sends leaves the machine; Xvfb inside it; the program started with test
+# settings; screenshots and pixel checks. Needs root, Xvfb, xdotool, ImageMagick,
+# python3 and a C compiler with libX11 (scripts/install-deps.sh installs them).
+set -euo pipefail
+
+program=${1:?usage: $0 PATH-TO-velnora-connect}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+test_name=$(basename "$0" .sh)
+test_name=${test_name%_test}
+
+# The specification's lock password; the program holds only its hash.
+password='.7310!quarzel.'
+
+skip() { echo "SKIP: $*"; exit 77; }
+fail() {
+    echo "FAIL: $*"
+    if [[ -s ${work:-}/program.log ]]; then echo "--- program output:"; cat "$work/program.log"; fi
+    exit 1
+}
+note() { echo "$test_name: $*"; }
+
+[[ $(id -u) -eq 0 ]] || skip "needs root (ip netns)"
+for tool in ip Xvfb xdotool import xwininfo python3 cc pkg-config; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+done
+[[ -f /usr/include/X11/Xlib.h ]] || skip "libx11-dev is not installed"
+convert_bin=/usr/bin/convert
+[[ -x $convert_bin ]] || convert_bin=convert
+
+work=$(mktemp -d "/tmp/velnora-$test_name.XXXXXX")
+chmod 755 "$work"
+shots=${VELNORA_BUILD_DIR:-$work}/tests/app/screenshots/$test_name
+rm -rf "$shots"
+mkdir -p "$shots" "$work/home" "$work/run"
+chmod 700 "$work/run"
+ns=velnora-$test_name-$$
+gwns=$ns-gw
+veth=vc$$
+background=()
+program_pid=
+
+cleanup() {
+    set +e
+    [[ -n $program_pid ]] && kill "$program_pid" 2>/dev/null
+    for pid in "${background[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    ip netns del "$ns" 2>/dev/null
+    ip netns del "$gwns" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+
+setup_namespace() {
+    ip netns add "$ns"
+    ip netns add "$gwns"
+    ip link add "${veth}a" type veth peer name "${veth}b"
+    ip link set "${veth}a" netns "$ns"
+    ip link set "${veth}b" netns "$gwns"
+    ip -n "$ns" link set lo up
+    ip -n "$ns" addr add 192.0.2.2/24 dev "${veth}a"
+    ip -n "$ns" link set "${veth}a" up
+    ip -n "$ns" route add default via 192.0.2.1
+    ip -n "$gwns" link set lo up
+    ip -n "$gwns" addr add 192.0.2.1/24 dev "${veth}b"
+    ip -n "$gwns" link set "${veth}b" up
+}
+
+# Xvfb on a display number no other server uses. Its abstract socket lives in
+# the namespace, but the socket file in /tmp/.X11-unix is shared, so look there.
+start_xvfb() {
+    local n
+    for ((n = 100 + $$ % 500; n < 1000; n++)); do
+        [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break
+    done
+    display=:$n
+    ip netns exec "$ns" Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    background+=($!)
+    for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X$n ]] && break; sleep 0.1; done
+    [[ -S /tmp/.X11-unix/X$n ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    set_client
+    note "Xvfb on $display"
+}
+
+# Every endpoint on loopback: nothing leaves the namespace even by mistake.
+write_settings() {
+    cat >"$work/settings.json" <<JSON
+{
+  "checkIpUrls": ["http://127.0.0.1:9/checkip/"],
+  "geoIpUrl": "http://127.0.0.1:9/json/",
+  "stunServers": ["127.0.0.1:3478", "127.0.0.1:3479"],
+  "natTraceTarget": "127.0.0.1",
+  "mtrTarget": "127.0.0.1"
+}
+JSON
+}
+
+# The program's environment: a private home, lock file and settings; no
+# session bus unless the test starts one (bus_address).
+# The command prefix that runs a client (xdotool, import, a helper, a second
+# program) in the namespace with the display, a private home, lock file and
+# settings, and no session bus unless the test starts one. An array, not a
+# function, so that "${client[@]}" cmd & gives the client's own pid.
+bus_address=
+client=()
+set_client() {
+    client=(ip netns exec "$ns" env -i -C "$work" PATH="$PATH" HOME="$work/home"
+        XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+        XDG_RUNTIME_DIR="$work/run" DISPLAY="$display" LANG=C.UTF-8 VELNORA_NO_INI=1
+        VELNORA_INSTANCE_LOCK="$work/instance.lock" VELNORA_SETTINGS="$work/settings.json"
+        VELNORA_EXIT_REPORT="$work/exit-threads.txt")
+    [[ -z $bus_address ]] || client+=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
+}
+x() { "${client[@]}" "$@"; }
+
+start_program() {
+    "${client[@]}" "$program" >"$work/program.log" 2>&1 &
+    program_pid=$!
+    window=$(x timeout 20 xdotool search --sync --name '^Velnora Connect$' | head -n1) || true
+    [[ -n $window ]] || fail "the window did not appear"
+    eval "$(x xdotool getwindowgeometry --shell "$window")"
+    win_x=$X win_y=$Y win_w=$WIDTH win_h=$HEIGHT
+    note "window $window at ${win_x},${win_y} size ${win_w}x${win_h}"
+}
+
+compile_helper() {  # NAME [extra cc arguments...]
+    local name=$1
+    shift
+    cc -O1 -Wall -o "$work/$name" "$here/helpers/$name.c" "$@" || fail "cannot build helper $name"
+}
+
+# screenshot NAME: the whole screen into $shots/NAME.png (kept) and $work/NAME.ppm.
+screenshot() {
+    x import -window root "$shots/$1.png"
+    "$convert_bin" "$shots/$1.png" "$work/$1.ppm"
+}
+
+# pixels NAME R G B X0 Y0 X1 Y1 [TOLERANCE]: how many pixels of that colour
+# (each channel within ±TOLERANCE, default 2) the rectangle holds.
+pixels() {
+    python3 "$here/helpers/pixels.py" "$work/$1.ppm" "$2" "$3" "$4" "${9:-2}" "$5" "$6" "$7" "$8"
+}
+
+# Colours of ImGui's dark style as they reach the screen.
+lock_title_pixels() {  # the active title bar of "Autenticacao Velnora", around the centre
+    pixels "$1" 41 74 122 $((win_x + win_w / 2 - 300)) $((win_y + win_h / 2 - 120)) \
+        $((win_x + win_w / 2 + 300)) $((win_y + win_h / 2 + 120))
+}
+tab_pixels() {  # unselected tabs of "MainTabs", in the top rows of the window
+    pixels "$1" 43 80 131 "$win_x" "$win_y" $((win_x + win_w)) $((win_y + 40))
+}
+
+# expect_screen NAME locked|unlocked: retries for a few seconds (the first frame
+# may take a moment), then keeps the last screenshot as NAME.png.
+expect_screen() {
+    local name=$1 want=$2 title tabs
+    for _ in $(seq 20); do
+        screenshot "$name"
+        title=$(lock_title_pixels "$name")
+        tabs=$(tab_pixels "$name")
+        if [[ $want == locked ]] && ((title > 3000 && tabs < 50)); then break; fi
+        if [[ $want == unlocked ]] && ((title < 50 && tabs > 2000)); then break; fi
+        sleep 0.5
+    done
+    note "$name: lock title pixels $title, tab pixels $tabs"
+    if [[ $want == locked ]]; then
+        ((title > 3000)) || fail "$name: the authentication window is not there"
+        ((tabs < 50)) || fail "$name: the tab bar is drawn while locked"
+    else
+        ((tabs > 2000)) || fail "$name: the tab bar is not there"
+        ((title < 50)) || fail "$name: the authentication window is still there"
+    fi
+}
+
+type_password() {
+    x xdotool windowfocus --sync "$window"
+    x xdotool type --delay 30 "$password"
+    x xdotool key Return
+}
+
+map_state() { x xwininfo -id "$window" | sed -n 's/^ *Map State: //p'; }
+
+# wait_map_state STATE: waits up to 3 s for the window's map state.
+wait_map_state() {
+    for _ in $(seq 30); do [[ $(map_state) == "$1" ]] && return 0; sleep 0.1; done
+    fail "window map state is $(map_state), expected $1"
+}
+
+expect_running() {
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended: $1"
+}
+
+# wait_exit SECONDS: the program must end within that time with status 0.
+wait_exit() {
+    local limit_ms=$(($1 * 1000)) start now status=0
+    start=$(date +%s%N)
+    while kill -0 "$program_pid" 2>/dev/null; do
+        now=$(date +%s%N)
+        (((now - start) / 1000000 <= limit_ms)) || fail "the program did not end within $1 s"
+        sleep 0.02
+    done
+    wait "$program_pid" || status=$?
+    now=$(date +%s%N)
+    note "program ended with status $status after $(((now - start) / 1000000)) ms"
+    program_pid=
+    ((status == 0)) || fail "exit status $status, expected 0"
+}
+
+# After shut-down, no thread of ours may be left: threads we start carry the
+# program's name or a "velnora-" name; library threads (llvmpipe, GLib) name themselves.
+check_threads() {
+    [[ -s $work/exit-threads.txt ]] || fail "no exit report"
+    local leftover
+    leftover=$(tail -n +2 "$work/exit-threads.txt" | grep -E '^(velnora-connect$|velnora-)' || true)
+    note "threads alive after shut-down: $(tail -n +2 "$work/exit-threads.txt" | tr '\n' ' ')"
+    [[ -z $leftover ]] || fail "threads not joined: $leftover"
+}
+
+# A second start with the same lock file: asks the first to show itself, ends with 0.
+second_instance() {
+    local status=0
+    x timeout 15 "$program" >"$work/second.log" 2>&1 || status=$?
+    note "second instance: status $status: $(tr '\n' ' ' <"$work/second.log")"
+    ((status == 0)) || fail "the second instance ended with status $status"
+    grep -q "pid $program_pid" "$work/second.log" || fail "the second instance did not find the first"
+}

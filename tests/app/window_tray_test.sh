@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The tray (Part 1.2) with a notification-area host on a private session bus:
+# the icon registers; the close button hides the window; a second start shows
+# it again; the menu's "Abrir Velnora Connect" shows it, "Sair" ends the
+# program with status 0, every thread joined.
+source "$(dirname "$0")/window_lib.sh"
+command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed"
+pkg-config --exists gio-2.0 || skip "libglib2.0-dev is not installed"
+
+compile_helper x11_close -lX11
+# shellcheck disable=SC2046
+compile_helper tray_host $(pkg-config --cflags --libs gio-2.0)
+setup_namespace
+start_xvfb
+write_settings
+
+ip netns exec "$ns" dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" \
+    >"$work/dbus.log" 2>&1 &
+background+=($!)
+for _ in $(seq 50); do [[ -S $work/bus ]] && break; sleep 0.1; done
+bus_address="unix:path=$work/bus"
+set_client
+"${client[@]}" "$work/tray_host" watch "$work/tray-item" >"$work/tray.log" 2>&1 &
+background+=($!)
+for _ in $(seq 50); do grep -q ready "$work/tray.log" && break; sleep 0.1; done
+grep -q ready "$work/tray.log" || fail "the tray host did not start: $(cat "$work/tray.log")"
+
+start_program
+for _ in $(seq 50); do grep -q registered "$work/tray.log" && break; sleep 0.1; done
+grep -q registered "$work/tray.log" || fail "the tray icon did not register"
+note "$(grep registered "$work/tray.log")"
+
+expect_screen 01-locked locked
+type_password
+expect_screen 02-unlocked unlocked
+
+# The close button hides the window to the tray.
+x "$work/x11_close" "$window"
+wait_map_state IsUnMapped
+expect_running "after hiding to the tray"
+
+# A second start brings it back.
+second_instance
+wait_map_state IsViewable
+expect_screen 03-shown-by-second-start unlocked
+
+# Hidden again, then "Abrir Velnora Connect" from the tray menu.
+x "$work/x11_close" "$window"
+wait_map_state IsUnMapped
+x "$work/tray_host" click "$work/tray-item" "Abrir Velnora Connect" || fail "cannot click Abrir"
+wait_map_state IsViewable
+expect_screen 04-shown-by-tray unlocked
+
+# "Sair" ends the program.
+x "$work/tray_host" click "$work/tray-item" "Sair" || fail "cannot click Sair"
+wait_exit 2
+check_threads
+note "PASS"
