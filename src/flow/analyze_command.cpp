@@ -268,7 +268,7 @@ int RunAnalyzeCommand(const std::vector<std::string>& args, std::ostream& out, s
     Analysis analysis;
     std::string error;
     if (!AnalyzeFile(path, localIp, analysis, error)) {
-        err << "velnora-connect analyze: " << Printable(error) << "\n";
+        err << "velnora-connect analyze: nao foi possivel ler '" << Printable(path) << "': " << Printable(error) << "\n";
         return 1;
     }
     if (json)

@@ -65,18 +65,6 @@ constexpr StreamDiagnosisText kHealthy{
     "Rede estável e operando dentro dos parâmetros de qualidade ideais.",
     "A qualidade de mídia da chamada está excelente. Não há indicação de problemas que possam causar áudio metalizado, picotamento ou queda."};
 
-StreamDiagnosisText DiagnosisRowOf(const RtpStream& stream, size_t callStreamCount) {
-    if (stream.lossPercent >= 10) return kLossCritical;
-    if (stream.lossPercent >= 5) return kLossHigh;
-    if (stream.lossPercent >= 3) return kLossLight;
-    if (stream.jitterMs >= 10) return kJitterHigh;
-    if (stream.jitterMs >= 5) return kJitterModerate;
-    if (stream.delayMs >= 100) return kDelayHigh;
-    if (stream.delayMs >= 40) return kDelayModerate;
-    if (callStreamCount == 1) return kOneWay;
-    if (stream.silenceOver3s) return kSilence;
-    return kHealthy;
-}
 
 float AtLeastOne(double score) { return static_cast<float>(std::max(1.0, score)); }
 
@@ -126,7 +114,16 @@ StreamScoreSet StreamScores(const RtpStream& stream) {
 }
 
 StreamDiagnosisText StreamDiagnosis(const RtpStream& stream, size_t callStreamCount) {
-    return DiagnosisRowOf(stream, callStreamCount);
+    if (stream.lossPercent >= 10) return kLossCritical;
+    if (stream.lossPercent >= 5) return kLossHigh;
+    if (stream.lossPercent >= 3) return kLossLight;
+    if (stream.jitterMs >= 10) return kJitterHigh;
+    if (stream.jitterMs >= 5) return kJitterModerate;
+    if (stream.delayMs >= 100) return kDelayHigh;
+    if (stream.delayMs >= 40) return kDelayModerate;
+    if (callStreamCount == 1) return kOneWay;
+    if (stream.silenceOver3s) return kSilence;
+    return kHealthy;
 }
 
 std::string_view JitterGrade(double jitterMs) {

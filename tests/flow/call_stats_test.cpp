@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "flow_test_support.h"
+
 namespace velnora {
 namespace {
 
@@ -47,6 +49,10 @@ struct SetupBandCase {
     double incomingMs, outgoingMs;
     IndicatorBand incoming, outgoing, all;
 };
+
+void PrintTo(const SetupBandCase& c, std::ostream* os) {
+    *os << test::CaseLabel(std::to_string(static_cast<int>(c.incomingMs)) + "_" + std::to_string(static_cast<int>(c.outgoingMs)));
+}
 
 class SetupBands : public ::testing::TestWithParam<SetupBandCase> {};
 

@@ -95,6 +95,10 @@ struct ReasonCase {
     std::string endReason;
 };
 
+void PrintTo(const ReasonCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.reasonHeader);
+}
+
 class ByeReason : public CallTrackerTest, public ::testing::WithParamInterface<ReasonCase> {};
 
 // A second BYE repeats neither the talk time nor the counts, whatever the Reason holds.
@@ -148,6 +152,10 @@ struct FailureCase {
     std::string endReason;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.statusLine);
+}
+
 class FinalFailure : public CallTrackerTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FinalFailure, CountsOneFailedCall) {
@@ -174,6 +182,10 @@ struct ChallengeCase {
     std::string state;
     std::string endReason;
 };
+
+void PrintTo(const ChallengeCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.statusLine);
+}
 
 class UnansweredChallenge : public CallTrackerTest, public ::testing::WithParamInterface<ChallengeCase> {};
 
@@ -240,6 +252,10 @@ struct VendorCase {
     std::string header;
     std::string vendor;
 };
+
+void PrintTo(const VendorCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.header);
+}
 
 class VendorLabel : public CallTrackerTest, public ::testing::WithParamInterface<VendorCase> {};
 

@@ -32,6 +32,14 @@ std::string GeneratedCapture(const std::string& name, const std::string& options
     return path;
 }
 
+// A capture larger than the packet log (30 calls of 2,007 packets), opened.
+void StartLargeFile(FlowCore& core) {
+    const std::string path = GeneratedCapture("backpressure", "--calls 30 --packets 1000 --profile clean");
+    ASSERT_FALSE(path.empty());
+    std::string error;
+    ASSERT_TRUE(core.StartFile(path, error)) << error;
+}
+
 TEST(FlowFilter, SipPortAndRtpRangeWhenValid) {
     EXPECT_EQ(FlowFilter(5060, 10000, 50000), "port 5060 or udp portrange 10000-50000");
     EXPECT_EQ(FlowFilter(5060, 0, 0), "port 5060");
@@ -97,11 +105,8 @@ TEST(FlowCore, StartFailsOnUnknownDeviceAndStopWhenStoppedDoesNothing) {
 // From a file the capture side waits for the consumer: a slow consumer still
 // receives every packet once, in capture order.
 TEST(FlowCore, FileSourceWaitsForConsumerAndLosesNothing) {
-    const std::string path = GeneratedCapture("backpressure", "--calls 30 --packets 1000 --profile clean");
-    ASSERT_FALSE(path.empty());
     FlowCore core;
-    std::string error;
-    ASSERT_TRUE(core.StartFile(path, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartLargeFile(core));
     EXPECT_FALSE(core.Start("lo", 5060, 0, 0));  // a second start while running
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(core.SourceEnded());  // held back by the full log
@@ -134,11 +139,8 @@ TEST(FlowCore, FileSourceWaitsForConsumerAndLosesNothing) {
 }
 
 TEST(FlowCore, StopReleasesACaptureThreadWaitingForTheConsumer) {
-    const std::string path = GeneratedCapture("backpressure", "--calls 30 --packets 1000 --profile clean");
-    ASSERT_FALSE(path.empty());
     FlowCore core;
-    std::string error;
-    ASSERT_TRUE(core.StartFile(path, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(StartLargeFile(core));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(core.Stop());
     EXPECT_FALSE(core.IsRunning());

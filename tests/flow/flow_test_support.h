@@ -2,7 +2,9 @@
 // Builders shared by the flow tests: SIP texts, RTP payloads and a feeder that
 // hands packets to a tracker with capture time stamps.
 
+#include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +13,13 @@
 #include "flow/call_tracker.h"
 
 namespace velnora::test {
+
+// A short, plain label for a table case in test names.
+inline std::string CaseLabel(const std::string& text) {
+    std::string label;
+    for (const char c : text.substr(0, 40)) label += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return label;
+}
 
 // A SIP message: first line, headers "Name: value", optional SDP body.
 inline std::string SipText(const std::string& firstLine, const std::vector<std::string>& headers,

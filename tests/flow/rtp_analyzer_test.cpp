@@ -62,6 +62,10 @@ struct SequenceCase {
     uint32_t received, expected, lost, gapsTotal, burstMax, outOfOrder;
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.name);
+}
+
 class SequenceAccounting : public RtpTest, public ::testing::WithParamInterface<SequenceCase> {};
 
 TEST_P(SequenceAccounting, CountsGapsLateAndDuplicates) {
@@ -249,6 +253,10 @@ struct KindCase {
     std::string kind;
     int rank;
 };
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.kind);
+}
 
 class PayloadKinds : public ::testing::TestWithParam<KindCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "flow_test_support.h"
+
 #include <string>
 
 namespace velnora {
@@ -16,6 +18,10 @@ struct StatusCase {
     std::string methodText;
     int32_t method;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.firstLine);
+}
 
 class ParseFirstLine : public ::testing::TestWithParam<StatusCase> {};
 
@@ -50,6 +56,10 @@ struct CSeqCase {
     int32_t responseMethod;
 };
 
+void PrintTo(const CSeqCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.cseq);
+}
+
 class ParseCSeq : public ::testing::TestWithParam<CSeqCase> {};
 
 TEST_P(ParseCSeq, GivesNumberAndAnsweredMethod) {
@@ -77,6 +87,10 @@ struct CallIdCase {
     bool accepted;
     std::string callId;
 };
+
+void PrintTo(const CallIdCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.text);
+}
 
 class ParseCallId : public ::testing::TestWithParam<CallIdCase> {};
 

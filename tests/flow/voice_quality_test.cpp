@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "flow_test_support.h"
+
 #include <string>
 
 namespace velnora {
@@ -16,6 +18,10 @@ struct EModelCase {
     double delayMs, rFactor, mos;
     std::string quality;
 };
+
+void PrintTo(const EModelCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.name);
+}
 
 class EModel : public ::testing::TestWithParam<EModelCase> {};
 
@@ -86,6 +92,10 @@ struct DiagnosisCase {
     size_t streams;
     std::string causeStart;
 };
+
+void PrintTo(const DiagnosisCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.name);
+}
 
 class Diagnosis : public ::testing::TestWithParam<DiagnosisCase> {};
 
