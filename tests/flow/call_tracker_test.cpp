@@ -216,6 +216,14 @@ INSTANTIATE_TEST_SUITE_P(Statuses, UnansweredChallenge,
                                            ChallengeCase{"407 Proxy Authentication Required", 407,
                                                          "Proxy Auth (407)", "Autenticacao Exigida (407)"}));
 
+TEST_F(CallTrackerTest, ReadersClockFollowsTheChosenSource) {
+    feed.At(1'500'000);
+    Invite("n");
+    EXPECT_EQ(tracker.Now(), (feed.NowUs()) * 1000);
+    tracker.SetClock(TrackerClock::WallClock);
+    EXPECT_GT(tracker.Now(), feed.NowUs() * 1000 + int64_t{86'400} * 1'000'000'000);
+}
+
 // Live, the clock is the wall clock: old capture stamps are long past 5 s.
 TEST_F(CallTrackerTest, WallClockTimesOutChallengeOfPastCapture) {
     tracker.SetClock(TrackerClock::WallClock);
