@@ -5,6 +5,7 @@
 
 #include "app/set_password.h"
 #include "flow/analyze_command.h"
+#include "mtr/mtr_command.h"
 
 namespace velnora {
 namespace {
@@ -22,6 +23,8 @@ constexpr Command kCommands[] = {
      &SetPasswordCommand},
     {"analyze", "analyze ARQUIVO.pcap [--json] [--local-ip A.B.C.D]", "analisa SIP/RTP de um arquivo de captura: chamadas, fluxos e estatisticas",
      &RunAnalyzeCommand},
+    {"mtr", "mtr HOST [-c N] [-P udp|icmp|tcp] [-i INTERFACE] [--pcap ARQUIVO] [--json]",
+     "rota continua ate HOST em modo relatorio (como mtr -r): perda, latencia e jitter por salto", &RunMtrCommand},
 };
 
 void PrintHelp(std::ostream& out) {
