@@ -13,7 +13,7 @@ packages=(
   # running: fonts, capture rights, desktop notifications
   fonts-dejavu-core libcap2-bin libnotify-bin xdg-utils
   # tests: a display, real peers and reference tools, network namespaces
-  xvfb xauth xdotool x11-apps x11-utils imagemagick libx11-dev dbus-x11
+  xvfb xauth xdotool x11-apps x11-utils twm imagemagick libx11-dev dbus-x11
   tshark sip-tester mtr-tiny traceroute nftables iproute2 iputils-ping
   python3
 )

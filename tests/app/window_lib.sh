@@ -22,7 +22,7 @@ fail() {
 note() { echo "$test_name: $*"; }
 
 [[ $(id -u) -eq 0 ]] || skip "needs root (ip netns)"
-for tool in ip Xvfb xdotool import xwininfo python3 cc pkg-config; do
+for tool in ip Xvfb xdotool import xwininfo xprop python3 cc pkg-config; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 [[ -f /usr/include/X11/Xlib.h ]] || skip "libx11-dev is not installed"

@@ -2,6 +2,8 @@
 // credits of the components this build really links. Static text.
 #include <imgui.h>
 
+#include <initializer_list>
+
 #include "app/shell/tabs.h"
 
 namespace velnora {
@@ -20,10 +22,16 @@ constexpr char kSalesMail[] = "Comercial: comercial@velnora.com.br";
 constexpr char kPhones[] = "Central de atendimento: consulte velnora.com.br/contato";
 constexpr char kWhatsApp[] = "Atendimento por WhatsApp: consulte velnora.com.br/contato";
 
+// A bullet whose text wraps at the window's edge.
+void WrappedBullet(const char* text) {
+    ImGui::Bullet();
+    ImGui::TextWrapped("%s", text);
+}
+
 // A collapsing section of bullet texts.
 void Section(const char* title, ImGuiTreeNodeFlags flags, std::initializer_list<const char*> bullets) {
     if (!ImGui::CollapsingHeader(title, flags)) return;
-    for (const char* bullet : bullets) ImGui::BulletText("%s", bullet);
+    for (const char* bullet : bullets) WrappedBullet(bullet);
 }
 
 void DrawLicense() {
@@ -57,10 +65,10 @@ void DrawLicense() {
         ImGui::BulletText("Domingos e Feriados: Sem expediente.");
         ImGui::Spacing();
         ImGui::TextColored(kYellow, "Telefones:");
-        ImGui::BulletText("%s", kPhones);
+        WrappedBullet(kPhones);
         ImGui::Spacing();
         ImGui::TextColored(kGreen, "WhatsApp:");
-        ImGui::BulletText("%s", kWhatsApp);
+        WrappedBullet(kWhatsApp);
     }
 }
 
@@ -95,8 +103,8 @@ void DrawCredits() {
              "exceção de biblioteca de execução do GCC), compiladas com GCC e CMake.",
              "libsodium (senha de bloqueio): Frank Denis, licença ISC.",
              "JSON for Modern C++ (configurações): Niels Lohmann, licença MIT.",
-             "libayatana-appindicator, GTK 3 e GLib (ícone da área de notificação): LGPL 2.1 ou "
-             "posterior (appindicator: LGPL 2.1/3).",
+             "libayatana-appindicator, libdbusmenu, GTK 3 e GLib (ícone da área de notificação): "
+             "LGPL 2.1 ou posterior (appindicator e dbusmenu: LGPL 2.1 ou 3).",
              "libudev do systemd (modelos de adaptadores de rede): LGPL 2.1 ou posterior.",
              "stb (Sean Barrett), usado pelo Dear ImGui: domínio público ou MIT.",
              "Fonte DejaVu Sans do sistema: licença Bitstream Vera / DejaVu (livre)."});

@@ -98,13 +98,22 @@ bool Tray::Create(const std::string& title) {
 
 void Tray::Remove() {
     if (!impl_ || !impl_->indicator) return;
+    // Finish the menu's pending work first: the answer to the click on "Sair"
+    // that brought us here is sent from an idle callback of the menu server.
+    Pump();
     app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(impl_->indicator);
     impl_->indicator = nullptr;
     gtk_widget_destroy(impl_->menu);
     g_object_unref(impl_->menu);
     impl_->menu = nullptr;
-    Pump();
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    // Send what is still queued (the answer to the menu click that asked us
+    // to quit, the icon's withdrawal) before the process ends.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+    }
 }
 
 bool Tray::Created() const { return impl_ && impl_->indicator; }

@@ -154,6 +154,12 @@ static int Click(const char* label) {
         g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), (guint32)0), NULL,
         G_DBUS_CALL_FLAGS_NONE, 2000, NULL, &error);
     if (!done) {
+        /* A program that ends because of the click ("Sair") may be gone before
+           its menu server answers; the test then checks that it ended. */
+        if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY)) {
+            fprintf(stderr, "tray_host: the program ended without answering the click\n");
+            return 0;
+        }
         fprintf(stderr, "tray_host: click failed: %s\n", error->message);
         return 1;
     }
