@@ -1,6 +1,7 @@
 #include "flow/flow_core.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "flow/call_tracker.h"
 #include "platform/net.h"
@@ -72,8 +73,12 @@ void FlowCore::AppendEntry(PacketLogEntry entry) {
     }
     packetLog.push_back(std::make_shared<const PacketLogEntry>(std::move(entry)));
     ++appended_;
-    if (packetLog.size() > kLogLimit)
-        packetLog.erase(packetLog.begin(), packetLog.begin() + kLogTrim);
+    std::vector<SharedLogEntry> trimmed;  // released after the lock, so readers do not wait on it
+    if (packetLog.size() > kLogLimit) {
+        const auto end = packetLog.begin() + kLogTrim;
+        trimmed.assign(std::make_move_iterator(packetLog.begin()), std::make_move_iterator(end));
+        packetLog.erase(packetLog.begin(), end);
+    }
     guard.unlock();
     logChanged_.notify_all();
 }
