@@ -70,12 +70,21 @@ private:
         std::unordered_map<int32_t, CallSet> byPort;
     };
     using AddressPair = std::pair<std::string, std::string>;  // sorted
-    struct AddressPairLess {
+    using AddressPairView = std::pair<std::string_view, std::string_view>;
+    struct AddressPairHash {
+        using is_transparent = void;
+        size_t operator()(const AddressPairView& pair) const {
+            const std::hash<std::string_view> hash;
+            return hash(pair.first) * 31 + hash(pair.second);
+        }
+        size_t operator()(const AddressPair& pair) const { return (*this)(AddressPairView(pair.first, pair.second)); }
+    };
+    struct AddressPairEqual {
         using is_transparent = void;
         template <typename A, typename B>
         bool operator()(const A& a, const B& b) const {
-            return std::pair<std::string_view, std::string_view>(a.first, a.second) <
-                   std::pair<std::string_view, std::string_view>(b.first, b.second);
+            return std::string_view(a.first) == std::string_view(b.first) &&
+                   std::string_view(a.second) == std::string_view(b.second);
         }
     };
 
@@ -115,7 +124,7 @@ private:
     int64_t lastPacketNs_ = 0;
     // Index of media candidates by address pair, so a packet finds its call
     // without walking every call.
-    std::map<AddressPair, MediaCandidates, AddressPairLess> mediaIndex_;
+    std::unordered_map<AddressPair, MediaCandidates, AddressPairHash, AddressPairEqual> mediaIndex_;
     // Calls whose endpoints are still unknown; a media packet fills those that
     // come before the call it is tied to (map order).
     CallSet pendingEndpoints_;

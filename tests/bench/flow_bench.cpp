@@ -1,5 +1,6 @@
 // Cost of one RTP packet through the call tracker as the number of concurrent
-// calls grows (every call between the same two addresses, two streams each).
+// calls grows (two streams each): every call from its own softphone address to
+// one PBX, as in a call centre, and every call between the same two addresses.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -35,17 +36,22 @@ void Feed(CallTracker& tracker, const std::string& source, const std::string& de
 }
 
 // Calls set up with INVITE and 200 OK, each announcing its own pair of ports.
-std::vector<MediaLeg> SetUpCalls(CallTracker& tracker, int calls) {
+std::vector<MediaLeg> SetUpCalls(CallTracker& tracker, int calls, bool phonePerCall) {
     std::vector<MediaLeg> legs;
     for (int i = 0; i < calls; ++i) {
         const std::string id = "bench-" + std::to_string(i);
+        const std::string phone = phonePerCall ? "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1)
+                                               : "10.0.0.1";
+        const std::string pbx = "10.0.0.2";
         const int phonePort = 10000 + 2 * i, pbxPort = 30000 + 2 * i;
-        Feed(tracker, "10.0.0.1:5060", "10.0.0.2:5060", SipText("INVITE sip:2002@10.0.0.2 SIP/2.0", id, "1 INVITE", phonePort));
-        Feed(tracker, "10.0.0.2:5060", "10.0.0.1:5060", SipText("SIP/2.0 200 OK", id, "1 INVITE", pbxPort));
+        Feed(tracker, phone + ":5060", pbx + ":5060", SipText("INVITE sip:2002@10.0.0.2 SIP/2.0", id, "1 INVITE", phonePort));
+        Feed(tracker, pbx + ":5060", phone + ":5060", SipText("SIP/2.0 200 OK", id, "1 INVITE", pbxPort));
         for (int direction = 0; direction < 2; ++direction) {
+            const std::string phoneMedia = phone + ":" + std::to_string(phonePort);
+            const std::string pbxMedia = pbx + ":" + std::to_string(pbxPort);
             MediaLeg leg;
-            leg.source = direction ? "10.0.0.2:" + std::to_string(pbxPort) : "10.0.0.1:" + std::to_string(phonePort);
-            leg.destination = direction ? "10.0.0.1:" + std::to_string(phonePort) : "10.0.0.2:" + std::to_string(pbxPort);
+            leg.source = direction ? pbxMedia : phoneMedia;
+            leg.destination = direction ? phoneMedia : pbxMedia;
             leg.entry.time = "00:00:00.000";
             leg.entry.payload.assign(172, 0x2A);
             leg.entry.payload[0] = 0x80;
@@ -58,10 +64,10 @@ std::vector<MediaLeg> SetUpCalls(CallTracker& tracker, int calls) {
     return legs;
 }
 
-void BM_ProcessPacketRtp(benchmark::State& state) {
+void BM_ProcessPacketRtp(benchmark::State& state, bool phonePerCall) {
     CallTracker tracker;
     tracker.SetClock(TrackerClock::LastPacket);
-    std::vector<MediaLeg> legs = SetUpCalls(tracker, static_cast<int>(state.range(0)));
+    std::vector<MediaLeg> legs = SetUpCalls(tracker, static_cast<int>(state.range(0)), phonePerCall);
     uint64_t packet = 0;
     for (auto _ : state) {
         MediaLeg& leg = legs[packet % legs.size()];
@@ -82,7 +88,8 @@ void BM_ProcessPacketRtp(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ProcessPacketRtp)->Arg(1)->Arg(100)->Arg(1000);
+BENCHMARK_CAPTURE(BM_ProcessPacketRtp, PhonePerCall, true)->Arg(1)->Arg(100)->Arg(1000);
+BENCHMARK_CAPTURE(BM_ProcessPacketRtp, OnePhone, false)->Arg(1)->Arg(100)->Arg(1000);
 
 // Reading a SIP message grows with its size, not faster: a message of many
 // header lines, and one long header, at 1, 16 and 64 KB.
