@@ -26,6 +26,10 @@ int SequenceSpace(int protocol, int basePort) {
     return protocol == kProbeIcmp ? 65536 : 65536 - basePort;
 }
 
+int NextSequence(int sequence, int protocol, int basePort) {
+    return (sequence + 1) % SequenceSpace(protocol, basePort);
+}
+
 std::optional<int> ProbeKeyOf(const SniffResult& answer, int protocol, uint16_t echoIdentifier,
                               int basePort) {
     if (!answer.valid) return std::nullopt;

@@ -20,6 +20,8 @@ constexpr int kBasePort = 33434;
 // Probe sequences run modulo this, so the carried value and the key under
 // which the probe waits stay equal for runs of any length.
 [[nodiscard]] int SequenceSpace(int protocol, int basePort = kBasePort);
+// The sequence after `sequence`, back to 0 at the end of the space.
+[[nodiscard]] int NextSequence(int sequence, int protocol, int basePort = kBasePort);
 
 // Key of the outstanding probe that a decoded answer belongs to, or nothing
 // when the answer cannot be one of ours: for ICMP probes the echo sequence,

@@ -162,7 +162,7 @@ void MtrCore::OnSniffResult(const SniffResult& result) {
 int32_t MtrCore::TakeSequence() {
     std::lock_guard guard(tableLock_);
     const int32_t seq = nextSeq_;
-    nextSeq_ = (nextSeq_ + 1) % SequenceSpace(protocol_);
+    nextSeq_ = NextSequence(nextSeq_, protocol_);
     return seq;
 }
 

@@ -60,6 +60,16 @@ TEST(ProbePackets, SequenceSpaceFitsWhatTheProbeCarries) {
     EXPECT_EQ(SequenceSpace(kProbeTcp), 65536 - 33434);
     EXPECT_EQ(SequenceSpace(kProbeIcmp), 65536);
     EXPECT_EQ(kBasePort + SequenceSpace(kProbeUdp) - 1, 65535);
+    // Runs of any length: the sequence wraps where the carried value would.
+    EXPECT_EQ(NextSequence(32100, kProbeUdp), 32101);
+    EXPECT_EQ(NextSequence(32101, kProbeUdp), 0);
+    EXPECT_EQ(NextSequence(32101, kProbeTcp), 0);
+    EXPECT_EQ(NextSequence(32101, kProbeIcmp), 32102);
+    EXPECT_EQ(NextSequence(65535, kProbeIcmp), 0);
+    SniffResult lastPort;
+    lastPort.valid = true;
+    lastPort.origSeq = 65535;
+    EXPECT_EQ(ProbeKeyOf(lastPort, kProbeUdp, 0), 32101);
 }
 
 TEST(NetworkSender, UnresolvableHostFails) {
