@@ -76,7 +76,10 @@ void FlowCore::AppendEntry(PacketLogEntry entry) {
     std::vector<SharedLogEntry> trimmed;  // released after the lock, so readers do not wait on it
     if (packetLog.size() > kLogLimit) {
         const auto end = packetLog.begin() + kLogTrim;
-        trimmed.assign(std::make_move_iterator(packetLog.begin()), std::make_move_iterator(end));
+        // From a file the consumer is always there (the capture side waits for
+        // it): it releases the trimmed entries, sharing the work of the two threads.
+        std::vector<SharedLogEntry>& into = waitForConsumer_ ? trimmedForConsumer_ : trimmed;
+        into.insert(into.end(), std::make_move_iterator(packetLog.begin()), std::make_move_iterator(end));
         packetLog.erase(packetLog.begin(), end);
     }
     guard.unlock();
@@ -87,6 +90,7 @@ void FlowCore::ClearPacketLog() {
     {
         std::lock_guard guard(logLock);
         packetLog.clear();
+        trimmedForConsumer_.clear();
         appended_ = 0;
         taken_ = 0;
     }
@@ -103,8 +107,10 @@ std::vector<PacketLogEntry> FlowCore::SnapshotPacketLog() const {
 
 PacketLogBatch FlowCore::TakeNewEntries(uint64_t cursor, size_t maxEntries) {
     PacketLogBatch batch;
+    std::vector<SharedLogEntry> trimmed;  // released here, after the lock
     {
         std::lock_guard guard(logLock);
+        trimmed.swap(trimmedForConsumer_);
         const uint64_t first = FirstSequence();
         if (cursor < first) batch.missed = first - cursor;
         batch.firstSequence = std::max(cursor, first);

@@ -90,6 +90,7 @@ private:
     uint64_t appended_ = 0;      // appends since the last clear
     uint64_t taken_ = 0;         // sequence the consumer has taken up to
     bool waitForConsumer_ = false;  // file source: never trim an untaken entry
+    std::vector<SharedLogEntry> trimmedForConsumer_;  // file source: trimmed, for the consumer to release
     std::atomic<bool> stopping_{false};
     mutable std::condition_variable logChanged_;
 };
