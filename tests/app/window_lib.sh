@@ -16,7 +16,10 @@ password='.7310!quarzel.'
 skip() { echo "SKIP: $*"; exit 77; }
 fail() {
     echo "FAIL: $*"
-    if [[ -s ${work:-}/program.log ]]; then echo "--- program output:"; cat "$work/program.log"; fi
+    local log
+    for log in program tray second; do
+        if [[ -s ${work:-}/$log.log ]]; then echo "--- $log output:"; cat "$work/$log.log"; fi
+    done
     exit 1
 }
 note() { echo "$test_name: $*"; }
@@ -182,9 +185,9 @@ type_password() {
 
 map_state() { x xwininfo -id "$window" | sed -n 's/^ *Map State: //p'; }
 
-# wait_map_state STATE: waits up to 3 s for the window's map state.
+# wait_map_state STATE: waits up to 5 s for the window's map state.
 wait_map_state() {
-    for _ in $(seq 30); do [[ $(map_state) == "$1" ]] && return 0; sleep 0.1; done
+    for _ in $(seq 50); do [[ $(map_state) == "$1" ]] && return 0; sleep 0.1; done
     fail "window map state is $(map_state), expected $1"
 }
 

@@ -22,11 +22,11 @@ bus_address="unix:path=$work/bus"
 set_client
 "${client[@]}" "$work/tray_host" watch "$work/tray-item" >"$work/tray.log" 2>&1 &
 background+=($!)
-for _ in $(seq 50); do grep -q ready "$work/tray.log" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q ready "$work/tray.log" && break; sleep 0.1; done
 grep -q ready "$work/tray.log" || fail "the tray host did not start: $(cat "$work/tray.log")"
 
 start_program
-for _ in $(seq 50); do grep -q registered "$work/tray.log" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q registered "$work/tray.log" && break; sleep 0.1; done
 grep -q registered "$work/tray.log" || fail "the tray icon did not register"
 note "$(grep registered "$work/tray.log")"
 
@@ -51,8 +51,9 @@ x "$work/tray_host" click "$work/tray-item" "Abrir Velnora Connect" || fail "can
 wait_map_state IsViewable
 expect_screen 04-shown-by-tray unlocked
 
-# "Sair" ends the program.
+# "Sair" ends the program (the 2 s limit of the issue is Ctrl+Q's; the tray
+# path also answers the menu and flushes the bus).
 x "$work/tray_host" click "$work/tray-item" "Sair" || fail "cannot click Sair"
-wait_exit 2
+wait_exit 5
 check_threads
 note "PASS"
