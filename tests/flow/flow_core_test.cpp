@@ -108,7 +108,8 @@ TEST(FlowCore, FileSourceWaitsForConsumerAndLosesNothing) {
     FlowCore core;
     ASSERT_NO_FATAL_FAILURE(StartLargeFile(core));
     EXPECT_FALSE(core.Start("lo", 5060, 0, 0));  // a second start while running
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    core.WaitForEntries(FlowCore::kLogLimit - 1, std::chrono::seconds(60));  // the log is full
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(core.SourceEnded());  // held back by the full log
     EXPECT_EQ(core.SnapshotPacketLog().size(), FlowCore::kLogLimit);
 
