@@ -38,6 +38,7 @@ void StartLargeFile(FlowCore& core) {
     ASSERT_FALSE(path.empty());
     std::string error;
     ASSERT_TRUE(core.StartFile(path, error)) << error;
+    std::filesystem::remove(path);  // the open capture keeps reading it
 }
 
 TEST(FlowFilter, SipPortAndRtpRangeWhenValid) {
