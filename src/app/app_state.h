@@ -1,5 +1,5 @@
 #pragma once
-// AppState (Part 1.1): the one object that holds the running application. It
+// AppState: the one object that holds the running application. It
 // is created by main before anything else and destroyed last. Its member
 // order is the order of construction; its destructor runs the shut-down
 // sequence (app/shell/app_lifecycle.cpp) and then destroys the members in
@@ -15,6 +15,7 @@
 
 #include "app/settings.h"
 #include "capture/capture_device.h"
+#include "mtr/mtr_core.h"
 #include "platform/tray.h"
 
 struct GLFWwindow;
@@ -40,7 +41,7 @@ struct AppState {
     bool guiPlatformBackend = false;
     bool guiRendererBackend = false;
 
-    // 3. Lock state (Part 1.3): the program starts locked.
+    // 3. Lock state: the program starts locked.
     bool unlocked = false;
     bool wrongPassword = false;
     char passwordInput[64] = {};
@@ -50,15 +51,15 @@ struct AppState {
     Settings settings;
     std::string settingsMessage;  // shown on the lock screen when not empty
 
-    // 5. Two texts of the tab Parts join here (Parts 5.1, 6.4).
-    // 6. WanDiagResult lastWan (Part 6.1) joins here.
-    // 7. MicTest micTest (Part 7.4) joins here.
+    // 5. Two texts of the tabs join here.
+    // 6. WanDiagResult lastWan joins here.
+    // 7. MicTest micTest joins here.
 
-    // 8. Sound tab (Part 7.4); its 64-bit number joins here with that Part.
+    // 8. Sound tab; its 64-bit number joins here with the sound test.
     float micVolume = 0.5f;
     bool audioErrorOpen = false;
 
-    // 9. System information copied at start-up (Part 7.1).
+    // 9. System information copied at start-up.
     std::string computerName;
     std::string osName;
     double ramTotalGb = 0;
@@ -67,30 +68,33 @@ struct AppState {
     double diskFreeGb = 0;
     std::vector<std::string> adapterNames;
 
-    // 10. HealthRecord health (Part 7.2) joins here.
-    // 11. HealthMonitor healthMonitor (Part 7.2) joins here; started by
+    // 10. HealthRecord health joins here.
+    // 11. HealthMonitor healthMonitor joins here; started by
     //     Initialize step 12, stopped first at shut-down.
 
-    // 12. The home tab's refresh clock in seconds (Part 7.3).
+    // 12. The home tab's refresh clock in seconds.
     float homeAnimTime = 0;
 
-    // 13. MtrCore mtr (Parts 3.1, 3.2) joins here; stopped second at shut-down.
-    // 14. FlowCore flow (Part 4.1) joins here; stopped third at shut-down.
-    // 15. CallTracker tracker (Parts 4.3, 4.6) joins here.
+    // 13. The MTR engine, with its probe sender and capture session; stopped
+    //     second at shut-down.
+    MtrCore mtr;
+    // 14. FlowCore flow joins here; stopped third at shut-down.
+    // 15. CallTracker tracker joins here.
 
-    // 16. Tab state. The tab Parts add their own members here (Parts 3.3, 5.1, 6.4).
+    // 16. Tab state; each tab adds its own members here.
     int32_t flowSelectedRow = -1;
     bool mtrRunning = false;
     char mtrTarget[128] = {};  // from settings.mtrTarget
     int32_t mtrProtocol = 0;   // 0 UDP, 1 ICMP, 2 TCP
     bool mtrSavePcap = false;
+    std::string mtrStartError;  // why the last "INICIAR" failed, shown in its popup
     std::vector<CaptureDevice> captureDevices;
     int32_t selectedDevice = 0;
 
     // 17. The tray icon.
     platform::Tray tray;
 
-    // Window requests gathered by the GLFW callbacks and read by the frame loop (Part 1.2).
+    // Window requests gathered by the GLFW callbacks and read by the frame loop.
     bool closeRequested = false;  // the close button was pressed
     bool hidden = false;          // hidden to the tray by the close button
     bool iconified = false;       // minimised

@@ -1,4 +1,4 @@
-// Process entry (Part 1.1): the command line, the single-instance lock, then
+// Process entry: the command line, the single-instance lock, then
 // AppState, start-up, the frame loop and shut-down, with the crash boxes.
 #include <cstdlib>
 #include <exception>

@@ -1,8 +1,8 @@
 #pragma once
-// The lock password (Part 1.3). The specification's fixed password is kept
+// The lock password. The built-in password is kept
 // only as a salted hash (libsodium crypto_pwhash_str, Argon2id, interactive
 // limits) in the settings file; the default setting is the hash of the
-// specification's password, so an unchanged installation behaves as stated.
+// built-in password, so an unchanged installation behaves as before.
 
 #include <cstddef>
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace velnora {
 
-// crypto_pwhash_str of the specification's fixed password.
+// crypto_pwhash_str of the built-in password.
 inline constexpr char kDefaultLockPasswordHash[] =
     "$argon2id$v=19$m=65536,t=2,p=1$SdSCbZ30PXQa7vERwQ/nlA$"
     "s78DLNeL/nd2I6z7abjsAeUH6Qf7fi+ez0+b9ERwVSM";
@@ -29,13 +29,13 @@ inline constexpr size_t kMaxPasswordBytes = 63;
 // text fails.
 [[nodiscard]] bool VerifyPassword(const std::string& hash, std::string_view typed);
 
-// Part 1.3 steps 5 and 6, the effect of Enter or "DESBLOQUEAR": on a match,
+// The effect of Enter or "DESBLOQUEAR": on a match,
 // unlocked = true, wrongPassword = false and the input is wiped; otherwise
 // wrongPassword = true and the typed text stays in the input.
 void SubmitUnlock(bool& unlocked, bool& wrongPassword, char (&passwordInput)[64],
                   const std::string& hash);
 
-// Part 7.3's "BLOQUEAR SISTEMA": locked again, no error, the input wiped.
+// The home tab's "BLOQUEAR SISTEMA": locked again, no error, the input wiped.
 void LockAgain(bool& unlocked, bool& wrongPassword, char (&passwordInput)[64]);
 
 // Overwrites memory that held a password (sodium_memzero).

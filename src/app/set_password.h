@@ -1,5 +1,5 @@
 #pragma once
-// `velnora-connect set-password`: changes the lock password (Part 1.3) by
+// `velnora-connect set-password`: changes the lock password by
 // writing its salted hash into the settings file.
 
 #include <iosfwd>

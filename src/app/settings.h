@@ -1,14 +1,14 @@
 #pragma once
 // The settings file (DESIGN.md §3): one JSON object, every key optional,
-// defaults as the specification gives them. Read once at start-up.
+// defaults as the program always had them. Read once at start-up.
 //
 //   {
-//     "lockPasswordHash": "$argon2id$...",        // Part 1.3, set by `set-password`
-//     "checkIpUrls": ["https://...", ...],         // Part 6.1, tried in order
-//     "geoIpUrl": "http://ip-api.com/json/",       // Part 6.1
-//     "stunServers": ["a.b.c.d:19302", ...],       // Part 6.2
-//     "natTraceTarget": "8.8.8.8",                 // Part 6.3
-//     "mtrTarget": "8.8.8.8"                       // Part 1.1 item 16, the MTR tab's first target
+//     "lockPasswordHash": "$argon2id$...",        // lock password, set by `set-password`
+//     "checkIpUrls": ["https://...", ...],         // public-address services, tried in order
+//     "geoIpUrl": "http://ip-api.com/json/",       // provider and AS number
+//     "stunServers": ["a.b.c.d:19302", ...],       // NAT type test
+//     "natTraceTarget": "8.8.8.8",                 // NAT topology trace
+//     "mtrTarget": "8.8.8.8"                       // the MTR tab's first target
 //   }
 //
 // Unknown keys are ignored. A key of the wrong kind is ignored with a

@@ -1,5 +1,5 @@
 #pragma once
-// The capture-device list the MTR tab offers (Part 1.1 step 11): the capture
+// The capture-device list the MTR tab offers: the capture
 // devices that match an adapter of the machine.
 
 #include <string>
@@ -9,8 +9,8 @@
 
 namespace velnora {
 
-// The one entry when the capture library lists nothing. The specification's
-// text names Npcap; on Linux the capture library is libpcap.
+// The one entry when the capture library lists nothing; on Linux the
+// capture library to check is libpcap.
 inline constexpr char kNoCaptureDevice[] = "Nenhum dispositivo encontrado (Verifique libpcap)";
 
 // Keeps, in order, each device whose lower-cased description and some

@@ -1,5 +1,5 @@
 #pragma once
-// A one-shot snapshot of the workstation's identity and capacity (Part 7.1).
+// A one-shot snapshot of the workstation's identity and capacity.
 
 #include <string>
 #include <vector>
@@ -24,7 +24,7 @@ struct SystemInfo {
 // Queries the platform now; each field falls back to its default on its own.
 [[nodiscard]] SystemInfo CollectSystemInfo();
 
-// Part 7.1 step 5: one line per non-loopback adapter whose first IPv4 address
+// One line per non-loopback adapter whose first IPv4 address
 // is set and not "0.0.0.0", in the order given; kNoActiveAdapter when none.
 [[nodiscard]] std::vector<std::string> AdapterLines(const std::vector<platform::Adapter>& adapters);
 

@@ -43,7 +43,7 @@ TEST(Main, VersionAndHelpNeedNoDisplay) {
     EXPECT_EQ(unknown.status, 2);
 }
 
-// Part 1.1: start-up fails when the window cannot be created; the box says so
+// Start-up fails when the window cannot be created; the box says so
 // and the process returns 1.
 TEST(Main, WithoutADisplayTheGuiCannotStart) {
     const Result run = RunProgram("", "");

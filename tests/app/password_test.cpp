@@ -7,13 +7,13 @@
 namespace velnora {
 namespace {
 
-// The specification's lock password (Part 1.3). Only tests hold it in clear;
+// The built-in lock password. Only tests hold it in clear;
 // the program holds its hash (kDefaultLockPasswordHash).
-constexpr char kSpecPassword[] = ".7310!quarzel.";
+constexpr char kBuiltInPassword[] = ".7310!quarzel.";
 
 TEST(Password, DefaultHashIsTheSpecificationsPassword) {
     ASSERT_TRUE(IsPasswordHash(kDefaultLockPasswordHash));
-    EXPECT_TRUE(VerifyPassword(kDefaultLockPasswordHash, kSpecPassword));
+    EXPECT_TRUE(VerifyPassword(kDefaultLockPasswordHash, kBuiltInPassword));
 }
 
 TEST(Password, ComparisonIsExact) {
@@ -52,7 +52,7 @@ TEST(Password, RecognisesHashes) {
     EXPECT_FALSE(VerifyPassword("not a hash", "not a hash"));
 }
 
-// Part 1.3 steps 5 and 6 on the lock state.
+// Enter or "DESBLOQUEAR" on the lock state.
 TEST(Password, SubmitUnlockEffects) {
     bool unlocked = false;
     bool wrong = false;
@@ -68,13 +68,13 @@ TEST(Password, SubmitUnlockEffects) {
     EXPECT_TRUE(wrong);
     EXPECT_STREQ(input, ".7310!quarzel. ");
 
-    std::strcpy(input, kSpecPassword);
+    std::strcpy(input, kBuiltInPassword);
     SubmitUnlock(unlocked, wrong, input, kDefaultLockPasswordHash);
     EXPECT_TRUE(unlocked);
     EXPECT_FALSE(wrong);
     for (char c : input) EXPECT_EQ(c, '\0');  // wiped after use
 
-    LockAgain(unlocked, wrong, input);  // "BLOQUEAR SISTEMA" (Part 7.3)
+    LockAgain(unlocked, wrong, input);  // "BLOQUEAR SISTEMA"
     EXPECT_FALSE(unlocked);
     EXPECT_FALSE(wrong);
     EXPECT_EQ(input[0], '\0');

@@ -10,7 +10,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 test_name=$(basename "$0" .sh)
 test_name=${test_name%_test}
 
-# The specification's lock password; the program holds only its hash.
+# The built-in lock password; the program holds only its hash.
 password='.7310!quarzel.'
 
 skip() { echo "SKIP: $*"; exit 77; }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real window under Xvfb, in a network namespace of its own (Parts 1.1-1.3):
+# The real window under Xvfb, in a network namespace of its own:
 # it starts locked, the password typed with xdotool unlocks it, the close button
 # leaves it running, a second start only signals it, and Ctrl+Q ends it with
 # status 0 within 2 s, every thread joined. Screenshots: build/tests/app/screenshots/window_smoke.
@@ -13,7 +13,7 @@ start_program
 
 expect_screen 01-locked locked
 
-# Alt alone moves no keyboard focus (Part 1.2): the typing still reaches the input.
+# Alt alone moves no keyboard focus: the typing still reaches the input.
 x xdotool windowfocus --sync "$window"
 x xdotool key alt
 type_password

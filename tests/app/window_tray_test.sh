@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The tray (Part 1.2) with a notification-area host on a private session bus:
+# The tray with a notification-area host on a private session bus:
 # the icon registers; the close button hides the window; a second start shows
 # it again; the menu's "Abrir Velnora Connect" shows it, "Sair" ends the
 # program with status 0, every thread joined.

@@ -14,7 +14,6 @@ std::vector<std::string> Names(const Devices& devices) {
     return names;
 }
 
-// Part 1.1 step 11.
 TEST(DeviceFilter, Table) {
     const Devices machine = {
         {"enp3s0", "enp3s0 (Intel Corporation I219-LM)"},

@@ -14,7 +14,6 @@ platform::Adapter MakeAdapter(const char* description, const char* ipv4, bool lo
     return adapter;
 }
 
-// Part 7.1 step 5.
 TEST(SystemInfo, AdapterLines) {
     struct Case {
         const char* what;

@@ -1,4 +1,4 @@
-// The "Sobre" tab (Part 1.5): terms of use and support contacts, and the
+// The "Sobre" tab: terms of use and support contacts, and the
 // credits of the components this build really links. Static text.
 #include <imgui.h>
 
@@ -14,7 +14,7 @@ const ImVec4 kYellow(1.0f, 1.0f, 0.0f, 1.0f);
 const ImVec4 kGreen(0.0f, 1.0f, 0.0f, 1.0f);
 const ImVec4 kRed(1.0f, 0.0f, 0.0f, 1.0f);
 
-// Contacts of the maker. The specification leaves their wording to us; the
+// Contacts of the maker; the
 // telephone and WhatsApp numbers are to be filled in by Velnora.
 constexpr char kSupportMail[] = "Suporte técnico: suporte@velnora.com.br";
 constexpr char kFinanceMail[] = "Financeiro: financeiro@velnora.com.br";
@@ -36,7 +36,7 @@ void Section(const char* title, ImGuiTreeNodeFlags flags, std::initializer_list<
 
 void DrawLicense() {
     constexpr ImGuiTreeNodeFlags open = ImGuiTreeNodeFlags_DefaultOpen;
-    // Part 1.5 quotes this title as "" (empty).
+    // The licence tab's title is an empty text by design.
     ImGui::TextColored(kLightBlue, "%s", "");
     ImGui::TextWrapped("Este software é propriedade da Velnora. Todos os direitos reservados.");
     ImGui::Spacing();
@@ -79,8 +79,8 @@ void DrawCredits() {
         "licenciamento correspondentes:");
     ImGui::Spacing();
 
-    // The specification credits Npcap and DirectX; this build links libpcap and
-    // GLFW/OpenGL instead. A component added to the build adds its line here.
+    // The components this build links, each with its real licence. A
+    // component added to the build adds its line here.
     Section("1. LIBPCAP (Packet Capture Library)", 0,
             {"Desenvolvedor: The Tcpdump Group.",
              "Uso: Captura de pacotes de rede para as funcionalidades de MTR e Flow.",

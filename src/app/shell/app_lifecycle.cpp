@@ -1,5 +1,5 @@
-// Start-up and shut-down of the application (Part 1.1) on GLFW + OpenGL 3 +
-// Dear ImGui, and the window callbacks the frame loop relies on (Part 1.2).
+// Start-up and shut-down of the application on GLFW + OpenGL 3 +
+// Dear ImGui, and the window callbacks the frame loop relies on.
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -23,7 +23,7 @@
 namespace velnora {
 namespace {
 
-// Part 1.1 step 7, with the Linux fonts of DESIGN.md §1.
+// Fonts tried in order; the library's own font when none is there.
 constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
@@ -39,7 +39,7 @@ AppState& StateOf(GLFWwindow* window) {
     return *static_cast<AppState*>(glfwGetWindowUserPointer(window));
 }
 
-// Part 1.2 window procedure step 4: the close button never ends the program;
+// The close button never ends the program;
 // the frame loop hides or iconifies the window.
 void OnWindowClose(GLFWwindow* window) {
     glfwSetWindowShouldClose(window, GLFW_FALSE);
@@ -50,7 +50,7 @@ void OnWindowIconify(GLFWwindow* window, int iconified) {
     StateOf(window).iconified = iconified == GLFW_TRUE;
 }
 
-// The application icon (the specification's resource 101): a blue rounded
+// The application icon: a blue rounded
 // square with three white signal bars and a green dot, like the tray icon.
 std::vector<unsigned char> IconPixels(int size) {
     std::vector<unsigned char> pixels(size_t(size) * size * 4, 0);
@@ -102,7 +102,7 @@ AppState::AppState(Settings initialSettings, std::string message)
 }
 
 AppState::~AppState() noexcept(false) {
-    // An exception from shut-down reaches main (Part 1.1), unless another one
+    // An exception from shut-down reaches main, unless another one
     // is already on its way there.
     try {
         Shutdown(*this);
@@ -174,14 +174,16 @@ bool Initialize(AppState& app, const char* title, int width, int height) {
     // 11. The devices that match an adapter.
     app.captureDevices = FilterCaptureDevices(devices, app.adapterNames);
 
-    // 12. The health monitor thread (Part 7.2) starts here.
+    // 12. The health monitor thread starts here.
     return true;
 }
 
 void Shutdown(AppState& app) {
-    // 1. Health monitor (Part 7.2) stops here: clear its flag, join its thread.
-    // 2. MTR engine (Part 3.2) stops here.
-    // 3. Flow engine (Part 4.1) stops here.
+    // 1. Health monitor stops here: clear its flag, join its thread.
+    // 2. MTR engine: its flag, its probe thread, its capture session, its sockets.
+    app.mtr.Stop();
+    app.mtrRunning = false;
+    // 3. Flow engine stops here.
 
     // 4. GUI back-ends, then the GUI context.
     if (app.guiRendererBackend) ImGui_ImplOpenGL3_Shutdown();

@@ -1,5 +1,5 @@
 // The frame loop, the main window "MainDock" with the tab bar "MainTabs", and
-// the window and tray requests (Part 1.2).
+// the window and tray requests.
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>

@@ -23,7 +23,7 @@ bool quitShortcut = false;
 
 // Hands a key event to the back-end. ImGui never sees Alt held: with keyboard
 // navigation on, Alt alone would move the keyboard focus to a window's menu
-// layer and take it from the password input (Part 1.2: Alt alone moves no focus).
+// layer and take it from the password input (Alt alone must move no focus).
 void Forward(GLFWwindow* window, int key, int scancode, int action, int mods) {
     ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
     ImGui::GetIO().KeyAlt = false;

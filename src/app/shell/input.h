@@ -4,7 +4,7 @@
 // ImGui 1.86 keeps keys as "down" flags that it samples once per frame, so a
 // key pressed and released between two frames (a quick tap, or xdotool)
 // would never be seen. Our callbacks hold such a release back until the next
-// frame, and note the quit shortcut (Part 1.2 step 3) as it happens. Alt is
+// frame, and note the quit shortcut as it happens. Alt is
 // kept from ImGui, so that Alt alone never moves the keyboard focus.
 
 struct GLFWwindow;

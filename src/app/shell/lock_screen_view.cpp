@@ -1,4 +1,4 @@
-// The lock screen (Part 1.3): a small centred authentication window drawn
+// The lock screen: a small centred authentication window drawn
 // instead of the tab bar while the program is locked.
 #include <imgui.h>
 
@@ -19,7 +19,7 @@ void DrawLockScreen(AppState& app) {
     ImGui::TextUnformatted("Digite a senha para desbloquear o sistema:");
     ImGui::Spacing();
 
-    // Not in Part 1.3: the input takes the keyboard when the window appears and
+    // The input takes the keyboard when the window appears and
     // again after a wrong password, so the user can type at once.
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(250.0f);
@@ -40,7 +40,7 @@ void DrawLockScreen(AppState& app) {
         ImGui::TextColored(ImVec4(1.0f, 0.0f, 0.0f, 1.0f), "Senha não autorizada");
     }
 
-    // Not in Part 1.3: what was wrong with the settings file (DESIGN.md §3).
+    // What was wrong with the settings file, so a broken file is never silent.
     if (!app.settingsMessage.empty()) {
         ImGui::Spacing();
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f);

@@ -1,22 +1,22 @@
 #pragma once
-// The application shell (Parts 1.1 and 1.2): start-up, the frame loop and
+// The application shell: start-up, the frame loop and
 // shut-down of the window around AppState.
 
 #include "app/app_state.h"
 
 namespace velnora {
 
-// Part 1.1 start-up: window, OpenGL context, GUI context and font, tray icon,
+// Start-up: window, OpenGL context, GUI context and font, tray icon,
 // capture devices and system information, health monitor. False when the
 // window or its OpenGL context cannot be created (main then shows "Failed to
 // initialize GUI"); whatever was created is taken down by ~AppState.
 [[nodiscard]] bool Initialize(AppState& app, const char* title, int width, int height);
 
-// Part 1.2: draws frames until the program is asked to quit (Ctrl+Q, the tray's
+// Draws frames until the program is asked to quit (Ctrl+Q, the tray's
 // "Sair", SIGTERM/SIGINT/SIGHUP).
 void RunFrameLoop(AppState& app);
 
-// Part 1.1 shut-down, run by ~AppState: engines, GUI back-ends and context,
+// Shut-down, run by ~AppState: engines, GUI back-ends and context,
 // tray icon, window. Every step tolerates what was never created.
 void Shutdown(AppState& app);
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the frame loop draws (Part 1.2): one operation per tab of "MainTabs",
+// What the frame loop draws: one operation per tab of "MainTabs",
 // in the tab bar's order, and the lock screen. Each draws into the current
 // ImGui window.
 //
@@ -12,15 +12,15 @@
 
 namespace velnora {
 
-void DrawHomeTab(AppState& app);      // "HOME", Part 7.3
-void DrawMtrTab(AppState& app);       // "MTR", Part 3.3
-void DrawFlowTab(AppState& app);      // "Flow", Part 5.1
-void DrawCheckIpTab(AppState& app);   // "Check IP", Part 6.4
-void DrawAnalysisTab(AppState& app);  // "Análise", Part 8.6
-void DrawSoundTab(AppState& app);     // "Som", Part 7.4
-void DrawAboutTab(AppState& app);     // "Sobre", Part 1.5
+void DrawHomeTab(AppState& app);      // "HOME"
+void DrawMtrTab(AppState& app);       // "MTR"
+void DrawFlowTab(AppState& app);      // "Flow"
+void DrawCheckIpTab(AppState& app);   // "Check IP"
+void DrawAnalysisTab(AppState& app);  // "Análise"
+void DrawSoundTab(AppState& app);     // "Som"
+void DrawAboutTab(AppState& app);     // "Sobre"
 
-// The authentication window drawn instead of the tabs while locked (Part 1.3).
+// The authentication window drawn instead of the tabs while locked.
 void DrawLockScreen(AppState& app);
 
 struct MainTab {

@@ -1,0 +1,235 @@
+// The "MTR" tab: target, interface and protocol, start/stop/clear, the
+// capture folder, and two live tables drawn from copies of the engine's state.
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/paths.h"
+#include "app/shell/tabs.h"
+#include "mtr/hop_table.h"
+#include "mtr/mtr_tab_model.h"
+#include "platform/shell.h"
+
+namespace velnora {
+namespace {
+
+const ImVec4 kRed{1, 0, 0, 1};
+const ImVec4 kGreen{0, 1, 0, 1};
+const ImVec4 kPaleYellow{1, 1, 0.5f, 1};
+const ImVec4 kOrange{1, 0.8f, 0, 1};
+const ImVec4 kSoftRed{1, 0.2f, 0.2f, 1};
+const ImVec4 kWarning{1, 0.8f, 0.2f, 1};
+constexpr char kStartFailed[] = "Falha ao Iniciar";
+constexpr const char* kProtocols[] = {"UDP", "ICMP", "TCP"};
+
+// Lays groups out left to right, starting a new line when the next group's
+// nominal width no longer fits beside what the line already holds.
+class GroupFlow {
+public:
+    explicit GroupFlow(float width) : width_(width), lineStart_(ImGui::GetCursorScreenPos().x) {}
+
+    // Called before every group after the first.
+    void Next(float nominalWidth, float spacing) {
+        const float used = ImGui::GetItemRectMax().x - lineStart_;
+        if (width_ > used + spacing + nominalWidth) ImGui::SameLine(0, spacing);
+    }
+
+private:
+    float width_;
+    float lineStart_;
+};
+
+const CaptureDevice* SelectedDevice(AppState& app) {
+    if (app.selectedDevice < 0 || app.selectedDevice >= static_cast<int>(app.captureDevices.size()))
+        app.selectedDevice = 0;
+    return app.captureDevices.empty() ? nullptr : &app.captureDevices[app.selectedDevice];
+}
+
+void DrawDeviceCombo(AppState& app) {
+    const CaptureDevice* selected = SelectedDevice(app);
+    ImGui::SetNextItemWidth(200);
+    if (!ImGui::BeginCombo("##deviceCombo", selected ? selected->description.c_str() : "")) return;
+    for (int i = 0; i < static_cast<int>(app.captureDevices.size()); ++i) {
+        const bool isSelected = i == app.selectedDevice;
+        ImGui::PushID(i);
+        if (ImGui::Selectable(app.captureDevices[i].description.c_str(), isSelected)) app.selectedDevice = i;
+        if (isSelected) ImGui::SetItemDefaultFocus();
+        ImGui::PopID();
+    }
+    ImGui::EndCombo();
+}
+
+void StartOrStop(AppState& app) {
+    const ImVec2 button(80, 25);
+    if (app.mtrRunning) {
+        if (ImGui::Button("PARAR", button)) {
+            app.mtr.Stop();
+            app.mtrRunning = false;
+        }
+        return;
+    }
+    if (!ImGui::Button("INICIAR", button)) return;
+    const CaptureDevice* device = SelectedDevice(app);
+    if (app.mtr.Start(app.mtrTarget, device ? device->name : "", app.mtrProtocol, app.mtrSavePcap)) {
+        app.mtrRunning = true;
+    } else {
+        app.mtrStartError = app.mtr.LastError();
+        ImGui::OpenPopup(kStartFailed);
+    }
+}
+
+void DrawButtons(AppState& app) {
+    const ImVec2 button(80, 25);
+    StartOrStop(app);
+    ImGui::SameLine();
+    if (ImGui::Button("LIMPAR", button)) app.mtr.Clear();
+    ImGui::SameLine();
+    if (ImGui::Button("PASTA", button)) {
+        EnsureDir(MtrDir());  // a first visit finds the folder there
+        platform::OpenPath(MtrDir());
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled();  // the MTR report arrives with the reports
+    ImGui::Button("EXPORTAR", ImVec2(100, 25));
+    ImGui::EndDisabled();
+}
+
+void DrawConfigPanel(AppState& app) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::BeginChild("ConfigPanel", ImVec2(0, ConfigPanelHeight(width)), true);
+    GroupFlow flow(ImGui::GetContentRegionAvail().x);
+
+    ImGui::BeginGroup();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Host Alvo:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(150);
+    ImGui::InputText("##target", app.mtrTarget, sizeof app.mtrTarget);
+    ImGui::EndGroup();
+
+    flow.Next(280, 15);
+    ImGui::BeginGroup();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Interface:");
+    ImGui::SameLine();
+    DrawDeviceCombo(app);
+    ImGui::EndGroup();
+
+    flow.Next(130, 15);
+    ImGui::BeginGroup();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Proto:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80);
+    ImGui::Combo("##proto", &app.mtrProtocol, kProtocols, IM_ARRAYSIZE(kProtocols));
+    ImGui::EndGroup();
+
+    flow.Next(70, 15);
+    ImGui::Checkbox("Pcap", &app.mtrSavePcap);
+
+    flow.Next(380, 20);
+    ImGui::BeginGroup();
+    DrawButtons(app);
+    ImGui::EndGroup();
+
+    if (ImGui::BeginPopupModal(kStartFailed, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted("Nao foi possivel iniciar o MTR.");
+        if (!app.mtrStartError.empty()) ImGui::TextDisabled("%s", app.mtrStartError.c_str());
+        if (ImGui::Button("OK", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    ImGui::EndChild();
+}
+
+ImVec4 JitterColour(double jitterMs) {
+    switch (JitterBandOf(jitterMs)) {
+        case JitterBand::Good: return kGreen;
+        case JitterBand::Fair: return kPaleYellow;
+        case JitterBand::Poor: return kOrange;
+        case JitterBand::Bad: return kSoftRed;
+    }
+    return kSoftRed;
+}
+
+void Cell(const ImVec4* colour, const char* format, auto value) {
+    ImGui::TableNextColumn();
+    if (colour) ImGui::TextColored(*colour, format, value);
+    else ImGui::Text(format, value);
+}
+
+void DrawHopRow(const MtrHop& hop) {
+    ImGui::TableNextRow();
+    const double loss = LossPercent(hop);
+    const ImVec4 jitter = JitterColour(hop.jitterMs);
+    Cell(nullptr, "%d", hop.ttl);
+    Cell(nullptr, "%s", hop.ip.c_str());
+    Cell(loss > 0 ? &kRed : nullptr, "%.1f%%", loss);
+    Cell(nullptr, "%d", hop.sent);
+    Cell(&kGreen, "%d", hop.received);
+    Cell(hop.lost > 0 ? &kRed : nullptr, "%d", hop.lost);
+    for (double ms : {hop.lastMs, hop.avgMs, hop.bestMs, hop.worstMs}) Cell(nullptr, "%.1f ms", ms);
+    Cell(&jitter, "%.2f ms", hop.jitterMs);
+}
+
+void DrawResultsPanel(AppState& app) {
+    ImGui::TextUnformatted("Resultados do MTR");
+    if (app.mtrRunning && app.mtrSavePcap && !app.mtr.CaptureFileError().empty())
+        ImGui::TextColored(kWarning, "Captura nao gravada: %s", app.mtr.CaptureFileError().c_str());
+    const float height = std::max(120.0f, 0.55f * ImGui::GetContentRegionAvail().y);
+    ImGui::BeginChild("ResultsPanel", ImVec2(0, height), true);
+    constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
+                                      ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
+    if (ImGui::BeginTable("MtrTable", 11, flags)) {
+        ImGui::TableSetupScrollFreeze(0, 1);
+        ImGui::TableSetupColumn("Salto", ImGuiTableColumnFlags_WidthFixed, 40);
+        for (const char* name : {"Host/IP", "Perda %", "Env", "Rec", "Perd", "Ult", "Med", "Melh", "Pior", "Jitter"})
+            ImGui::TableSetupColumn(name);
+        ImGui::TableHeadersRow();
+        for (const MtrHop& hop : VisibleHops(app.mtr.GetHops(), app.mtr.MaxTtl())) DrawHopRow(hop);
+        ImGui::EndTable();
+    }
+    ImGui::EndChild();
+}
+
+void DrawPacketLogPanel(AppState& app) {
+    ImGui::TextUnformatted("Captura de Pacotes em Tempo Real (libpcap)");
+    ImGui::BeginChild("LogPanel", ImVec2(0, 0), true);
+    constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_ScrollY;
+    if (ImGui::BeginTable("LogTable", 6, flags)) {
+        ImGui::TableSetupScrollFreeze(0, 1);
+        for (const char* name : {"Hora", "Origem", "Destino", "Proto", "Tam", "Info"}) ImGui::TableSetupColumn(name);
+        ImGui::TableHeadersRow();
+        const std::vector<PacketLogEntry> log = app.mtr.GetPacketLog();
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(log.size()));
+        while (clipper.Step()) {
+            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+                const PacketLogEntry& entry = log[row];
+                ImGui::TableNextRow();
+                for (const std::string* text : {&entry.time, &entry.source, &entry.destination, &entry.protocol}) {
+                    ImGui::TableNextColumn();
+                    ImGui::TextUnformatted(text->c_str());
+                }
+                Cell(nullptr, "%u", entry.wireLength);
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(entry.info.c_str());
+            }
+        }
+        // Follow new packets while the view rests at the bottom.
+        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
+        ImGui::EndTable();
+    }
+    ImGui::EndChild();
+}
+
+}  // namespace
+
+void DrawMtrTab(AppState& app) {
+    DrawConfigPanel(app);
+    DrawResultsPanel(app);
+    DrawPacketLogPanel(app);
+}
+
+}  // namespace velnora

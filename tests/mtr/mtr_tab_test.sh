@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The MTR tab in the real window (Xvfb, a namespace of its own whose gateway
+# is a test host): a run to that gateway fills the hop table; an empty target
+# opens "Falha ao Iniciar" with the reason; Ctrl+Q during a run ends the
+# program with every engine thread joined.
+# Screenshots: build/tests/app/screenshots/mtr_tab.
+source "${VELNORA_SOURCE_DIR:?}/tests/app/window_lib.sh"
+
+setup_namespace
+start_xvfb
+write_settings
+sed -i 's/"mtrTarget": "127.0.0.1"/"mtrTarget": "192.0.2.1"/' "$work/settings.json"
+start_program
+expect_screen 01-locked locked
+type_password
+expect_screen 02-unlocked unlocked
+
+# click X Y [--repeat N]: the left button at a point of the window.
+click() {
+    local px=$1 py=$2
+    shift 2
+    x xdotool mousemove $((win_x + px)) $((win_y + py)) click "$@" 1
+}
+mtr_tab=(75 18) start_button=(812 54) target_input=(170 52) popup_ok=(596 431)
+# Green text (the "Rec" count) inside the hop table.
+hop_rows() { pixels "$1" 0 255 0 $((win_x + 420)) $((win_y + 145)) $((win_x + 540)) $((win_y + 480)) 40; }
+# The title bar of a modal popup in the middle of the window.
+popup_title() { pixels "$1" 41 74 122 $((win_x + 440)) $((win_y + 300)) $((win_x + 840)) $((win_y + 500)); }
+
+click "${mtr_tab[@]}"
+sleep 0.5
+click "${start_button[@]}"
+for _ in $(seq 20); do
+    screenshot 03-running
+    (($(hop_rows 03-running) > 20)) && break
+    sleep 0.5
+done
+(($(hop_rows 03-running) > 20)) || fail "the hop table stays empty during a run"
+note "hop table filled"
+
+click "${start_button[@]}"  # PARAR
+sleep 0.5
+click "${target_input[@]}" --repeat 3
+x xdotool key BackSpace
+click "${start_button[@]}"  # INICIAR with no target
+sleep 1
+screenshot 04-failed
+(($(popup_title 04-failed) > 1000)) || fail "no \"Falha ao Iniciar\" popup for an empty target"
+click "${popup_ok[@]}"
+sleep 0.5
+
+# Run again and quit while the run goes on.
+click "${target_input[@]}" --repeat 3
+x xdotool type "192.0.2.1"
+click "${start_button[@]}"
+sleep 1.5
+screenshot 05-running-again
+(($(popup_title 05-running-again) < 50)) || fail "the popup did not close"
+x xdotool windowfocus --sync "$window"
+x xdotool key ctrl+q
+wait_exit 2
+check_threads
+note "PASS"
