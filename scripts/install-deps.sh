@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config git
   libimgui-dev libglfw3-dev libgl-dev libayatana-appindicator3-dev
-  libpcap-dev libsodium-dev nlohmann-json3-dev libudev-dev
+  libpcap-dev libsodium-dev libjemalloc-dev nlohmann-json3-dev libudev-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   # running: fonts, capture rights, desktop notifications

@@ -162,10 +162,10 @@ bool Sniffer::Prepare(const std::string& filter, std::string& error) {
     return true;
 }
 
-void Sniffer::StartCapture(ResultCallback onResult, LogCallback onLog) {
+void Sniffer::StartCapture(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained) {
     if (running_ || !handle_) return;
     running_ = true;
-    thread_ = std::thread(&Sniffer::SnifferLoop, this, std::move(onResult), std::move(onLog));
+    thread_ = std::thread(&Sniffer::SnifferLoop, this, std::move(onResult), std::move(onLog), std::move(onDrained));
 }
 
 void Sniffer::Stop() {
@@ -200,7 +200,6 @@ std::string Sniffer::EndReason() const {
 void Sniffer::EndLoop(std::string reason) {
     std::lock_guard guard(endLock_);
     endReason_ = std::move(reason);
-    loopEnded_ = true;
 }
 
 bool Sniffer::WaitForFrames() {
@@ -212,31 +211,45 @@ bool Sniffer::WaitForFrames() {
     return ready != 0;
 }
 
-void Sniffer::SnifferLoop(ResultCallback onResult, LogCallback onLog) {
+bool Sniffer::ReadReadyFrames(const ResultCallback& onResult, const LogCallback& onLog,
+                              std::vector<uint8_t>& buffer) {
+    for (;;) {
+        pcap_pkthdr* header = nullptr;
+        const u_char* data = nullptr;
+        const int status = pcap_next_ex(handle_, &header, &data);
+        if (status == 0) return true;
+        if (status == PCAP_ERROR_BREAK) {
+            EndLoop("end of file");
+            return false;
+        }
+        if (status < 0) {
+            EndLoop(std::string("read error: ") + pcap_geterr(handle_));
+            return false;
+        }
+        if (header->caplen < 14 && linkType_ == DLT_EN10MB) continue;
+        if (dumper_) pcap_dump(reinterpret_cast<u_char*>(dumper_), header, data);
+        if (const auto frame = AsEthernet(linkType_, *header, data, buffer))
+            DecodeFrame(frame->header, frame->bytes, onResult, onLog);
+        if (!running_) return false;
+    }
+}
+
+void Sniffer::SnifferLoop(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained) {
     std::vector<uint8_t> buffer;
     try {
         while (running_) {
             if (!WaitForFrames()) continue;
-            // Drain what is ready before looking at the flag again.
-            for (;;) {
-                pcap_pkthdr* header = nullptr;
-                const u_char* data = nullptr;
-                const int status = pcap_next_ex(handle_, &header, &data);
-                if (status == 0) break;
-                if (status == PCAP_ERROR_BREAK) return EndLoop("end of file");
-                if (status < 0) return EndLoop(std::string("read error: ") + pcap_geterr(handle_));
-                if (header->caplen < 14 && linkType_ == DLT_EN10MB) continue;
-                if (dumper_) pcap_dump(reinterpret_cast<u_char*>(dumper_), header, data);
-                if (const auto frame = AsEthernet(linkType_, *header, data, buffer))
-                    DecodeFrame(frame->header, frame->bytes, onResult, onLog);
-                if (!running_) return;
-            }
+            const bool more = ReadReadyFrames(onResult, onLog, buffer);
+            if (onDrained) onDrained();
+            if (!more) break;
         }
     } catch (const std::exception& error) {
         EndLoop(std::string("exception: ") + error.what());
     } catch (...) {
         EndLoop("unknown exception");
     }
+    // Only now, after the owner's last batch: whoever sees the end sees everything before it.
+    if (!EndReason().empty()) loopEnded_ = true;
 }
 
 bool Sniffer::WritePcapFile(const std::string& path, const std::vector<PacketLogEntry>& entries) {

@@ -24,6 +24,10 @@ class Sniffer {
 public:
     using ResultCallback = std::function<void(SniffResult)>;
     using LogCallback = std::function<void(PacketLogEntry)>;
+    // Called on the capture thread whenever it has handed over every frame
+    // that was ready (before it waits for more, and before the loop ends), so
+    // an owner that gathers entries in batches knows when to pass them on.
+    using DrainedCallback = std::function<void()>;
 
     Sniffer() = default;
     Sniffer(const Sniffer&) = delete;
@@ -44,7 +48,7 @@ public:
     bool OpenFile(const std::string& path, const std::string& filter, std::string& error);
 
     // Starts the capture thread; a second call while running does nothing.
-    void StartCapture(ResultCallback onResult, LogCallback onLog);
+    void StartCapture(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained = nullptr);
 
     // Stops the thread (joins within about one read time-out) and closes the
     // handle and the dump file. Harmless when nothing is open.
@@ -69,7 +73,9 @@ private:
     bool OpenLive(const char* device, std::string& error);
     bool Prepare(const std::string& filter, std::string& error);
     void Close();
-    void SnifferLoop(ResultCallback onResult, LogCallback onLog);
+    void SnifferLoop(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained);
+    // Reads and decodes what is ready; false when the loop must end (its reason set).
+    bool ReadReadyFrames(const ResultCallback& onResult, const LogCallback& onLog, std::vector<uint8_t>& buffer);
     // Waits until a frame may be read; false when the wait timed out.
     bool WaitForFrames();
     void EndLoop(std::string reason);

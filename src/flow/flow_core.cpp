@@ -45,9 +45,21 @@ bool FlowCore::StartFile(const std::string& path, std::string& error) {
     return true;
 }
 
+// Entries reach the log in batches: one lock and one wake-up per batch keeps
+// the capture thread's cost per packet low. A batch is passed on when full
+// and whenever the capture has handed over all that was ready.
+constexpr size_t kAppendBatch = 256;
+
 void FlowCore::StartSession() {
     stopping_ = false;
-    sniffer.StartCapture([](SniffResult) {}, [this](PacketLogEntry entry) { AppendEntry(std::move(entry)); });
+    pending_.clear();
+    sniffer.StartCapture(
+        [](SniffResult) {},
+        [this](PacketLogEntry entry) {
+            pending_.push_back(std::move(entry));
+            if (pending_.size() >= kAppendBatch) AppendEntries(pending_);
+        },
+        [this] { AppendEntries(pending_); });
     running = true;
 }
 
@@ -64,16 +76,39 @@ bool FlowCore::Stop() {
 }
 
 void FlowCore::AppendEntry(PacketLogEntry entry) {
-    std::unique_lock guard(logLock);
+    std::vector<PacketLogEntry> one;
+    one.push_back(std::move(entry));
+    AppendEntries(one);
+}
+
+void FlowCore::AppendEntries(std::vector<PacketLogEntry>& entries) {
+    if (entries.empty()) return;
+    std::vector<SharedLogEntry> trimmed;  // released after the lock, so readers do not wait on it
+    {
+        std::unique_lock guard(logLock);
+        for (PacketLogEntry& entry : entries) {
+            if (stopping_) break;
+            AppendLocked(guard, std::move(entry), trimmed);
+        }
+    }
+    entries.clear();
+    logChanged_.notify_all();
+}
+
+void FlowCore::AppendLocked(std::unique_lock<std::mutex>& guard, PacketLogEntry entry,
+                            std::vector<SharedLogEntry>& trimmed) {
     if (waitForConsumer_) {
-        logChanged_.wait(guard, [&] {
+        const auto room = [&] {
             return stopping_ || packetLog.size() < kLogLimit || taken_ >= FirstSequence() + kLogTrim;
-        });
+        };
+        if (!room()) {
+            logChanged_.notify_all();  // what this batch appended so far is there to take
+            logChanged_.wait(guard, room);
+        }
         if (stopping_) return;
     }
     packetLog.push_back(std::make_shared<const PacketLogEntry>(std::move(entry)));
     ++appended_;
-    std::vector<SharedLogEntry> trimmed;  // released after the lock, so readers do not wait on it
     if (packetLog.size() > kLogLimit) {
         const auto end = packetLog.begin() + kLogTrim;
         // From a file the consumer is always there (the capture side waits for
@@ -82,8 +117,6 @@ void FlowCore::AppendEntry(PacketLogEntry entry) {
         into.insert(into.end(), std::make_move_iterator(packetLog.begin()), std::make_move_iterator(end));
         packetLog.erase(packetLog.begin(), end);
     }
-    guard.unlock();
-    logChanged_.notify_all();
 }
 
 void FlowCore::ClearPacketLog() {

@@ -77,9 +77,14 @@ public:
     // appends under logLock, trimming the oldest 1,000 past 50,000 entries
     // (from a file it first waits for the consumer instead of losing any).
     void AppendEntry(PacketLogEntry entry);
+    // The same for several entries under one lock; empties `entries`.
+    void AppendEntries(std::vector<PacketLogEntry>& entries);
 
 private:
     void StartSession();
+    // Appends one entry; the caller holds logLock through `guard`.
+    void AppendLocked(std::unique_lock<std::mutex>& guard, PacketLogEntry entry,
+                      std::vector<SharedLogEntry>& trimmed);
     [[nodiscard]] uint64_t FirstSequence() const { return appended_ - packetLog.size(); }
 
     Sniffer sniffer;
@@ -93,6 +98,8 @@ private:
     std::vector<SharedLogEntry> trimmedForConsumer_;  // file source: trimmed, for the consumer to release
     std::atomic<bool> stopping_{false};
     mutable std::condition_variable logChanged_;
+    // Capture thread only: entries gathered for the next batched append.
+    std::vector<PacketLogEntry> pending_;
 };
 
 // The consumer's place in the packet log; reset with the log.

@@ -103,6 +103,7 @@ void DrawCredits() {
              "exceção de biblioteca de execução do GCC), compiladas com GCC e CMake.",
              "libsodium (senha de bloqueio): Frank Denis, licença ISC.",
              "JSON for Modern C++ (configurações): Niels Lohmann, licença MIT.",
+             "jemalloc (alocação de memória): Jason Evans e colaboradores, licença BSD de 2 cláusulas.",
              "libayatana-appindicator, libdbusmenu, GTK 3 e GLib (ícone da área de notificação): "
              "LGPL 2.1 ou posterior (appindicator e dbusmenu: LGPL 2.1 ou 3).",
              "libudev do systemd (modelos de adaptadores de rede): LGPL 2.1 ou posterior.",
