@@ -59,10 +59,24 @@ private:
     size_t length_ = 0;
 };
 
+// Decimal texts of 0..255, so an address is four table look-ups.
+struct OctetTexts {
+    char text[256][4];
+    uint8_t length[256];
+    OctetTexts() {
+        for (unsigned value = 0; value < 256; ++value) {
+            const auto end = std::to_chars(text[value], text[value] + 4, value).ptr;
+            length[value] = static_cast<uint8_t>(end - text[value]);
+        }
+    }
+};
+const OctetTexts kOctets;
+
 Line& AddDotted(Line& line, const Frame& frame, size_t offset) {
     for (size_t i = 0; i < 4; ++i) {
         if (i) line.Add('.');
-        line.Number(frame.U8(offset + i));
+        const uint8_t octet = frame.U8(offset + i);
+        line.Add(std::string_view(kOctets.text[octet], kOctets.length[octet]));
     }
     return line;
 }

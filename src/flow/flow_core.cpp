@@ -55,8 +55,8 @@ void FlowCore::StartSession() {
     pending_.clear();
     sniffer.StartCapture(
         [](SniffResult) {},
-        [this](PacketLogEntry entry) {
-            pending_.push_back(std::move(entry));
+        [this](PacketLogEntry&& entry) {
+            pending_.push_back(std::make_shared<const PacketLogEntry>(std::move(entry)));
             if (pending_.size() >= kAppendBatch) AppendEntries(pending_);
         },
         [this] { AppendEntries(pending_); });
@@ -76,17 +76,17 @@ bool FlowCore::Stop() {
 }
 
 void FlowCore::AppendEntry(PacketLogEntry entry) {
-    std::vector<PacketLogEntry> one;
-    one.push_back(std::move(entry));
+    std::vector<SharedLogEntry> one;
+    one.push_back(std::make_shared<const PacketLogEntry>(std::move(entry)));
     AppendEntries(one);
 }
 
-void FlowCore::AppendEntries(std::vector<PacketLogEntry>& entries) {
+void FlowCore::AppendEntries(std::vector<SharedLogEntry>& entries) {
     if (entries.empty()) return;
     std::vector<SharedLogEntry> trimmed;  // released after the lock, so readers do not wait on it
     {
         std::unique_lock guard(logLock);
-        for (PacketLogEntry& entry : entries) {
+        for (SharedLogEntry& entry : entries) {
             if (stopping_) break;
             AppendLocked(guard, std::move(entry), trimmed);
         }
@@ -95,7 +95,7 @@ void FlowCore::AppendEntries(std::vector<PacketLogEntry>& entries) {
     logChanged_.notify_all();
 }
 
-void FlowCore::AppendLocked(std::unique_lock<std::mutex>& guard, PacketLogEntry entry,
+void FlowCore::AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry entry,
                             std::vector<SharedLogEntry>& trimmed) {
     if (waitForConsumer_) {
         const auto room = [&] {
@@ -107,7 +107,7 @@ void FlowCore::AppendLocked(std::unique_lock<std::mutex>& guard, PacketLogEntry 
         }
         if (stopping_) return;
     }
-    packetLog.push_back(std::make_shared<const PacketLogEntry>(std::move(entry)));
+    packetLog.push_back(std::move(entry));
     ++appended_;
     if (packetLog.size() > kLogLimit) {
         const auto end = packetLog.begin() + kLogTrim;

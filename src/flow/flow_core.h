@@ -78,12 +78,12 @@ public:
     // (from a file it first waits for the consumer instead of losing any).
     void AppendEntry(PacketLogEntry entry);
     // The same for several entries under one lock; empties `entries`.
-    void AppendEntries(std::vector<PacketLogEntry>& entries);
+    void AppendEntries(std::vector<SharedLogEntry>& entries);
 
 private:
     void StartSession();
     // Appends one entry; the caller holds logLock through `guard`.
-    void AppendLocked(std::unique_lock<std::mutex>& guard, PacketLogEntry entry,
+    void AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry entry,
                       std::vector<SharedLogEntry>& trimmed);
     [[nodiscard]] uint64_t FirstSequence() const { return appended_ - packetLog.size(); }
 
@@ -99,7 +99,7 @@ private:
     std::atomic<bool> stopping_{false};
     mutable std::condition_variable logChanged_;
     // Capture thread only: entries gathered for the next batched append.
-    std::vector<PacketLogEntry> pending_;
+    std::vector<SharedLogEntry> pending_;
 };
 
 // The consumer's place in the packet log; reset with the log.
