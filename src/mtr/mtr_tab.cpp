@@ -96,35 +96,32 @@ void DrawButtons(AppState& app) {
     ImGui::EndDisabled();
 }
 
+// A label and its control on one line, kept together as one group.
+void LabelledGroup(const char* label, const auto& drawControl) {
+    ImGui::BeginGroup();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine();
+    drawControl();
+    ImGui::EndGroup();
+}
+
 void DrawConfigPanel(AppState& app) {
     const float width = ImGui::GetContentRegionAvail().x;
     ImGui::BeginChild("ConfigPanel", ImVec2(0, ConfigPanelHeight(width)), true);
     GroupFlow flow(ImGui::GetContentRegionAvail().x);
 
-    ImGui::BeginGroup();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Host Alvo:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(150);
-    ImGui::InputText("##target", app.mtrTarget, sizeof app.mtrTarget);
-    ImGui::EndGroup();
-
+    LabelledGroup("Host Alvo:", [&] {
+        ImGui::SetNextItemWidth(150);
+        ImGui::InputText("##target", app.mtrTarget, sizeof app.mtrTarget);
+    });
     flow.Next(280, 15);
-    ImGui::BeginGroup();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Interface:");
-    ImGui::SameLine();
-    DrawDeviceCombo(app);
-    ImGui::EndGroup();
-
+    LabelledGroup("Interface:", [&] { DrawDeviceCombo(app); });
     flow.Next(130, 15);
-    ImGui::BeginGroup();
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Proto:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(80);
-    ImGui::Combo("##proto", &app.mtrProtocol, kProtocols, IM_ARRAYSIZE(kProtocols));
-    ImGui::EndGroup();
+    LabelledGroup("Proto:", [&] {
+        ImGui::SetNextItemWidth(80);
+        ImGui::Combo("##proto", &app.mtrProtocol, kProtocols, IM_ARRAYSIZE(kProtocols));
+    });
 
     flow.Next(70, 15);
     ImGui::Checkbox("Pcap", &app.mtrSavePcap);

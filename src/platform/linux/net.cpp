@@ -67,15 +67,21 @@ std::string HardwareModel(const std::string& name) {
     return model.empty() ? vendor : vendor + " " + model;
 }
 
+// An IPv4 dump request of one rtnetlink table (routes, neighbours).
+template <typename Body>
+struct DumpRequest {
+    nlmsghdr header{};
+    Body body{};
+    explicit DumpRequest(unsigned short type) {
+        header.nlmsg_len = NLMSG_LENGTH(sizeof(Body));
+        header.nlmsg_type = type;
+        header.nlmsg_flags = NLM_F_DUMP;
+    }
+};
+
 // Default gateway of each interface index, from the main routing table.
 std::map<int, std::string> DefaultGateways() {
-    struct {
-        nlmsghdr header;
-        rtmsg body;
-    } request{};
-    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
-    request.header.nlmsg_type = RTM_GETROUTE;
-    request.header.nlmsg_flags = NLM_F_DUMP;
+    DumpRequest<rtmsg> request(RTM_GETROUTE);
     request.body.rtm_family = AF_INET;
 
     std::map<int, std::string> gateways;
@@ -100,13 +106,7 @@ bool IsLoopbackIndex(int index) {
 }
 
 std::optional<MacAddress> NeighbourEntry(uint32_t address, int interfaceIndex) {
-    struct {
-        nlmsghdr header;
-        ndmsg body;
-    } request{};
-    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
-    request.header.nlmsg_type = RTM_GETNEIGH;
-    request.header.nlmsg_flags = NLM_F_DUMP;
+    DumpRequest<ndmsg> request(RTM_GETNEIGH);
     request.body.ndm_family = AF_INET;
 
     std::optional<MacAddress> found;
