@@ -5,7 +5,6 @@
 #include <chrono>
 #include <utility>
 
-#include "flow/rtp_analyzer.h"
 #include "flow/sip_parser.h"
 
 namespace velnora {
@@ -15,6 +14,7 @@ constexpr int64_t kNsPerMs = 1'000'000;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int64_t kAuthTimeoutNs = 5 * kNsPerSecond;
 constexpr size_t kVendorChars = 32;
+constexpr size_t kMaxMediaRoutes = 4096;
 
 constexpr std::array<std::pair<int32_t, std::string_view>, 13> kQ850Causes = {{
     {16, "Desligamento Normal (Q.850 #16)"},
@@ -357,6 +357,7 @@ void CallTracker::AddMediaPort(CallRef call, std::string_view sdpText) {
     MediaCandidates& candidates = mediaIndex_[AddressPair(low, high)];
     candidates.anyPort.erase(call);
     candidates.byPort[*port].insert(call);
+    ForgetMediaRoutes();
 }
 
 void CallTracker::IndexMediaCall(CallRef call) {
@@ -368,6 +369,7 @@ void CallTracker::IndexMediaCall(CallRef call) {
     } else {
         for (int32_t port : record.mediaPorts) candidates.byPort[port].insert(call);
     }
+    ForgetMediaRoutes();
 }
 
 // The first call in Call-ID order that has seen an INVITE between these two
@@ -407,37 +409,78 @@ void CallTracker::FillEndpointsBefore(CallRef taken) {
     pendingEndpoints_.erase(pendingEndpoints_.begin(), end);
 }
 
-void CallTracker::HandleMedia(std::string_view source, std::string_view destination,
-                              std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
-                              int64_t nowNs) {
-    const std::string_view srcIp = AddressIp(source);
-    const std::string_view dstIp = AddressIp(destination);
-    const CallRef call = FindMediaCall(srcIp, dstIp, source, destination);
-    FillEndpointsBefore(call);
-    if (call == callMap.end()) return;
+// Media routes hold what the index answered; a change of the index makes
+// them stale.
+void CallTracker::ForgetMediaRoutes() { mediaRoutes_.clear(); }
 
-    CallRecord& record = call->second;
-    const RtpPacket packet{source, destination, srcIp, dstIp, payload, entry.time, tos, nowNs};
-    const std::string kind = PayloadKind(payload);
-    if (payload.size() >= 12) {
-        const uint32_t ssrc = RtpSsrc(payload);
+CallTracker::MediaRoute& CallTracker::RouteOf(std::string_view source, std::string_view destination) {
+    if (const auto known = mediaRoutes_.find(AddressPairView(source, destination)); known != mediaRoutes_.end())
+        return known->second;
+    if (mediaRoutes_.size() >= kMaxMediaRoutes) ForgetMediaRoutes();
+    MediaRoute route;
+    route.call = FindMediaCall(AddressIp(source), AddressIp(destination), source, destination);
+    return mediaRoutes_.emplace(AddressPair(source, destination), route).first->second;
+}
+
+RtpStream& CallTracker::StreamOf(MediaRoute& route, const RtpPacket& packet, std::string_view kind) {
+    const uint32_t ssrc = RtpSsrc(packet.payload);
+    if (route.stream == nullptr || route.ssrc != ssrc) {
+        CallRecord& record = route.call->second;
         auto stream = record.streams.find(ssrc);
         if (stream == record.streams.end())
             stream = record.streams.emplace(ssrc, NewRtpStream(packet, kind, record.callId, record.inviteSrcIp))
                          .first;
-        UpdateRtpStream(stream->second, packet, kind, record.streams.size());
+        route.stream = &stream->second;
+        route.ssrc = ssrc;
     }
-    UpdateFlowEntry(record.messages, flowPositions_[&record], record.callId, packet, kind);
+    return *route.stream;
+}
+
+void CallTracker::CountInFlowEntry(MediaRoute& route, const RtpPacket& packet, std::string_view kind) {
+    CallRecord& record = route.call->second;
+    if (route.flows == nullptr) {
+        route.flows = &flowEntries_[&record];
+        route.flow = UpdateFlowEntry(record.messages, *route.flows, record.callId, packet, kind);
+        return;
+    }
+    FlowEntryState& state = (*route.flows)[route.flow];
+    CountFlowPacket(record.messages[state.position], state, packet.payload, kind);
+}
+
+void CallTracker::HandleMedia(std::string_view source, std::string_view destination,
+                              std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
+                              int64_t nowNs) {
+    MediaRoute& route = RouteOf(source, destination);
+    FillEndpointsBefore(route.call);
+    if (route.call == callMap.end()) return;
+
+    const RtpPacket packet{source, destination, AddressIp(source), AddressIp(destination), payload, entry.time,
+                           tos, nowNs};
+    const std::string kind = PayloadKind(payload);
+    if (payload.size() >= 12) {
+        RtpStream& stream = StreamOf(route, packet, kind);
+        UpdateRtpStream(stream, packet, kind, route.call->second.streams.size());
+    }
+    CountInFlowEntry(route, packet, kind);
 }
 
 std::vector<CallRecord> CallTracker::SnapshotCalls() const {
     std::lock_guard guard(lock);
     std::vector<CallRecord> calls;
     calls.reserve(callMap.size());
-    for (const auto& [id, call] : callMap) calls.push_back(call);
+    for (const auto& [id, call] : callMap) {
+        calls.push_back(call);
+        LabelFlowEntries(call, calls.back());
+    }
     std::stable_sort(calls.begin(), calls.end(),
                      [](const CallRecord& a, const CallRecord& b) { return a.firstTimeText < b.firstTimeText; });
     return calls;
+}
+
+void CallTracker::LabelFlowEntries(const CallRecord& call, CallRecord& copy) const {
+    const auto flows = flowEntries_.find(&call);
+    if (flows == flowEntries_.end()) return;
+    for (const FlowEntryState& state : flows->second) LabelFlowEntry(copy.messages[state.position], state);
 }
 
 StatsSnapshot CallTracker::SnapshotStats() {
@@ -450,7 +493,8 @@ void CallTracker::ClearAll() {
     std::lock_guard guard(lock);
     pendingEndpoints_.clear();
     mediaIndex_.clear();
-    flowPositions_.clear();
+    ForgetMediaRoutes();
+    flowEntries_.clear();
     callMap.clear();
     statsAll = statsIncoming = statsOutgoing = CallStats{};
     lastPacketNs_ = 0;

@@ -16,6 +16,7 @@
 #include "capture/packet_log_entry.h"
 #include "flow/call_record.h"
 #include "flow/call_stats.h"
+#include "flow/rtp_analyzer.h"
 
 namespace velnora {
 
@@ -69,7 +70,7 @@ private:
         CallSet anyPort;
         std::unordered_map<int32_t, CallSet> byPort;
     };
-    using AddressPair = std::pair<std::string, std::string>;  // sorted
+    using AddressPair = std::pair<std::string, std::string>;
     using AddressPairView = std::pair<std::string_view, std::string_view>;
     struct AddressPairHash {
         using is_transparent = void;
@@ -86,6 +87,18 @@ private:
             return std::string_view(a.first) == std::string_view(b.first) &&
                    std::string_view(a.second) == std::string_view(b.second);
         }
+    };
+
+    // What the media path found for one (source, destination) address text
+    // pair: the call that takes it (callMap.end() for none), the flow entry of
+    // its direction once a packet was counted, and the stream of its latest
+    // SSRC. Valid while the media index stays as it was.
+    struct MediaRoute {
+        CallRef call;
+        std::vector<FlowEntryState>* flows = nullptr;  // the call's flow entries
+        size_t flow = 0;                               // index in flows, when flows is set
+        RtpStream* stream = nullptr;
+        uint32_t ssrc = 0;                             // SSRC of stream
     };
 
     void HandleSip(std::string_view text, std::string_view srcIp, std::string_view dstIp,
@@ -105,7 +118,14 @@ private:
     void IndexMediaCall(CallRef call);
     CallRef FindMediaCall(std::string_view srcIp, std::string_view dstIp, std::string_view source,
                           std::string_view destination);
+    MediaRoute& RouteOf(std::string_view source, std::string_view destination);
+    void ForgetMediaRoutes();
+    RtpStream& StreamOf(MediaRoute& route, const RtpPacket& packet, std::string_view kind);
+    void CountInFlowEntry(MediaRoute& route, const RtpPacket& packet, std::string_view kind);
     void FillEndpointsBefore(CallRef taken);
+
+    // Writes the labels of the call's flow entries into its copy.
+    void LabelFlowEntries(const CallRecord& call, CallRecord& copy) const;
 
     template <typename Update>
     void Count(const CallRecord& call, Update update);
@@ -122,14 +142,19 @@ private:
 
     TrackerClock clock_ = TrackerClock::WallClock;
     int64_t lastPacketNs_ = 0;
-    // Index of media candidates by address pair, so a packet finds its call
-    // without walking every call.
+    // Index of media candidates by address pair (the lower address first), so
+    // a packet finds its call without walking every call.
     std::unordered_map<AddressPair, MediaCandidates, AddressPairHash, AddressPairEqual> mediaIndex_;
     // Calls whose endpoints are still unknown; a media packet fills those that
     // come before the call it is tied to (map order).
     CallSet pendingEndpoints_;
-    // Where each call's RTP flow entries stand in its message list.
-    std::unordered_map<const CallRecord*, std::vector<size_t>> flowPositions_;
+    // Each call's RTP flow entries.
+    std::unordered_map<const CallRecord*, std::vector<FlowEntryState>> flowEntries_;
+    // The media path's findings by (source, destination) address text, so a
+    // packet of a known pair skips the index, the port parsing and the walk
+    // of the call's flow entries. Bounded: emptied when full, so traffic of
+    // many unknown addresses cannot grow it.
+    std::unordered_map<AddressPair, MediaRoute, AddressPairHash, AddressPairEqual> mediaRoutes_;
 };
 
 }  // namespace velnora

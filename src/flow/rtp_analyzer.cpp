@@ -208,13 +208,18 @@ void AppendNumber(std::string& text, uint64_t value) {
     text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-// "G711a/PT:8": the payload type is shown when known and not already in the name.
-void AppendCodecWithSuffix(std::string& text, std::string_view codec, std::span<const uint8_t> payload) {
+// "G711a/PT:8": the payload type is shown when known (payloadType >= 0) and
+// not already in the name.
+void AppendCodecWithSuffix(std::string& text, std::string_view codec, int32_t payloadType) {
     text += codec;
-    if (payload.size() >= kRtpHeaderBytes && codec.find("PT:") == std::string_view::npos) {
+    if (payloadType >= 0 && codec.find("PT:") == std::string_view::npos) {
         text += "/PT:";
-        AppendNumber(text, PayloadType(payload));
+        AppendNumber(text, static_cast<uint64_t>(payloadType));
     }
+}
+
+int32_t KnownPayloadType(std::span<const uint8_t> payload) {
+    return payload.size() >= kRtpHeaderBytes ? PayloadType(payload) : -1;
 }
 
 }  // namespace
@@ -302,22 +307,13 @@ void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_vie
     RaiseAlarms(stream, packet, callStreamCount);
 }
 
-void UpdateFlowEntry(std::vector<SipMessage>& messages, std::vector<size_t>& flowPositions,
-                     const std::string& callId, const RtpPacket& packet, std::string_view kind) {
-    for (const size_t position : flowPositions) {
-        SipMessage& entry = messages[position];
+size_t UpdateFlowEntry(std::vector<SipMessage>& messages, std::vector<FlowEntryState>& flows,
+                       const std::string& callId, const RtpPacket& packet, std::string_view kind) {
+    for (size_t index = 0; index < flows.size(); ++index) {
+        SipMessage& entry = messages[flows[index].position];
         if (entry.srcIp != packet.srcIp || entry.dstIp != packet.dstIp) continue;
-        ++entry.rtpPacketCount;
-        if (entry.rtpCodec.empty() || CodecRank(kind) > CodecRank(entry.rtpCodec)) entry.rtpCodec = kind;
-        // Rewritten for every packet: reuse the text's storage.
-        entry.rawText.assign("RTP (");
-        AppendCodecWithSuffix(entry.rawText, entry.rtpCodec, packet.payload);
-        entry.rawText += ") - ";
-        AppendNumber(entry.rawText, entry.rtpPacketCount);
-        entry.rawText += " [";
-        AppendNumber(entry.rawText, packet.payload.size());
-        entry.rawText += "b]";
-        return;
+        CountFlowPacket(entry, flows[index], packet.payload, kind);
+        return index;
     }
     SipMessage entry;
     entry.timeText = packet.timeText;
@@ -330,12 +326,35 @@ void UpdateFlowEntry(std::vector<SipMessage>& messages, std::vector<size_t>& flo
     entry.rtpCodec = kind;
     entry.rawText = "RTP Flow: " + std::string(packet.srcAddress) + " -> " + std::string(packet.dstAddress) +
                     "\nCodec: (";
-    AppendCodecWithSuffix(entry.rawText, kind, packet.payload);
+    AppendCodecWithSuffix(entry.rawText, kind, KnownPayloadType(packet.payload));
     entry.rawText += ") - 1 [";
     AppendNumber(entry.rawText, packet.payload.size());
     entry.rawText += "b]";
-    flowPositions.push_back(messages.size());
+    flows.push_back({.position = messages.size()});
     messages.push_back(std::move(entry));
+    return flows.size() - 1;
+}
+
+void CountFlowPacket(SipMessage& entry, FlowEntryState& state, std::span<const uint8_t> payload,
+                     std::string_view kind) {
+    ++entry.rtpPacketCount;
+    // Equal names rank equally: only a different kind can replace the codec.
+    if (entry.rtpCodec != kind && (entry.rtpCodec.empty() || CodecRank(kind) > CodecRank(entry.rtpCodec)))
+        entry.rtpCodec = kind;
+    state.counted = true;
+    state.lastPayloadBytes = payload.size();
+    state.lastPayloadType = KnownPayloadType(payload);
+}
+
+void LabelFlowEntry(SipMessage& entry, const FlowEntryState& state) {
+    if (!state.counted) return;  // the label of the first packet stands
+    entry.rawText.assign("RTP (");
+    AppendCodecWithSuffix(entry.rawText, entry.rtpCodec, state.lastPayloadType);
+    entry.rawText += ") - ";
+    AppendNumber(entry.rawText, entry.rtpPacketCount);
+    entry.rawText += " [";
+    AppendNumber(entry.rawText, state.lastPayloadBytes);
+    entry.rawText += "b]";
 }
 
 }  // namespace velnora

@@ -45,10 +45,29 @@ struct RtpPacket {
 void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_view kind,
                      size_t callStreamCount);
 
-// Counts the packet in its direction's flow entry, adding the entry when new.
-// flowPositions holds where the call's flow entries stand in messages, so a
-// call with a long message list is not walked for every packet.
-void UpdateFlowEntry(std::vector<SipMessage>& messages, std::vector<size_t>& flowPositions,
-                     const std::string& callId, const RtpPacket& packet, std::string_view kind);
+// One RTP flow entry of a call: where it stands in the call's messages, and
+// what its label shows of the latest packet. The "RTP (...)" label of a
+// counted entry is written only when a reader copies the call
+// (LabelFlowEntry): rebuilding it for every packet would cost more than the
+// rest of the entry's update.
+struct FlowEntryState {
+    size_t position = 0;           // index of the entry in the call's messages
+    bool counted = false;          // a packet after the first was counted
+    size_t lastPayloadBytes = 0;   // payload length of the latest packet
+    int32_t lastPayloadType = -1;  // its RTP payload type; -1 when too short for RTP
+};
+
+// Index in flows of the flow entry of the packet's direction. The packet is
+// counted in it, or the entry is added when new. flows lists the call's flow
+// entries, so a call with a long message list is not walked.
+[[nodiscard]] size_t UpdateFlowEntry(std::vector<SipMessage>& messages, std::vector<FlowEntryState>& flows,
+                                     const std::string& callId, const RtpPacket& packet, std::string_view kind);
+
+// Counts one more packet in a known flow entry.
+void CountFlowPacket(SipMessage& entry, FlowEntryState& state, std::span<const uint8_t> payload,
+                     std::string_view kind);
+
+// Writes the label of a counted flow entry into its rawText.
+void LabelFlowEntry(SipMessage& entry, const FlowEntryState& state);
 
 }  // namespace velnora

@@ -174,6 +174,26 @@ TEST_F(RtpTest, FlowEntryKeepsBestCodecPerDirection) {
     EXPECT_EQ(call.streams.at(kSsrc).events.front().text, "Início do fluxo RTP - SSRC 0x11223344");
 }
 
+// The label names the best codec, with the payload type and length of the
+// latest packet; a payload too short for RTP has no type to show.
+TEST_F(RtpTest, FlowLabelFollowsTheLatestPacketBetweenSnapshots) {
+    StartCall("call");
+    struct Step {
+        std::vector<uint8_t> payload;
+        std::string label;
+    };
+    const std::vector<Step> steps = {
+        {RtpPayload(1, 160, kSsrc), "RTP Flow: 10.0.0.1:4000 -> 200.1.1.1:6000\nCodec: (G711a/PT:8) - 1 [172b]"},
+        {{1, 2, 3, 4}, "RTP (G711a) - 2 [4b]"},
+        {RtpPayload(2, 320, kSsrc, 0, 20), "RTP (G711a/PT:0) - 3 [32b]"},
+        {RtpPayload(3, 480, kSsrc, 34, 0), "RTP (G711a/PT:34) - 4 [12b]"},
+    };
+    for (const Step& step : steps) {
+        feed.Packet(kPhoneMedia, kPbxMedia, step.payload);
+        EXPECT_EQ(Call("call").messages.back().rawText, step.label);
+    }
+}
+
 TEST_F(RtpTest, OneWayEventRaisedOnceAndKeptWhenReturnStreamAppears) {
     StartCall("call");
     for (uint16_t sequence = 0; sequence <= 260; ++sequence) {
