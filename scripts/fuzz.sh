@@ -17,11 +17,18 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 for target in "${targets[@]}"; do
   corpus=$(mktemp -d)
+  log=$(mktemp)
   seeds="$root/tests/fuzz/seeds/${target%_fuzz}"
+  args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/" "$corpus")
+  [[ -d $seeds ]] && args+=("$seeds")
   echo "fuzz: $target for ${seconds}s"
-  "$build/tests/$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus" \
-    $( [[ -d $seeds ]] && echo "$seeds" ) 2>&1 | tail -n 3
-  status=${PIPESTATUS[0]}
-  rm -rf "$corpus"
-  [[ $status -eq 0 ]] || { echo "fuzz: $target failed"; exit 1; }
+  status=0
+  "$build/tests/$target" "${args[@]}" >"$log" 2>&1 || status=$?
+  if [[ $status -ne 0 ]]; then
+    tail -n 40 "$log"
+    echo "fuzz: $target failed (status $status); the input is in $build/"
+    exit 1
+  fi
+  grep -E '^stat::(number_of_executed_units|new_units_added)' "$log" || true
+  rm -rf "$corpus" "$log"
 done

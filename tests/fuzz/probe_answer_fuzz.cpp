@@ -3,6 +3,7 @@
 // a fuzzed length, must decode to the probe's own key, or to nothing when
 // the cut hides it, and never to another probe's key.
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -70,9 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reply[20 + 13] = 0x12;  // SYN ACK
         frame.insert(frame.end(), reply.begin(), reply.end());
     }
-    if (cut < frame.size()) frame.resize(frame.size() - cut);
-    std::vector<uint8_t> tail(data + 8, data + size);  // trailing junk never changes the answer
-    frame.insert(frame.end(), tail.begin(), tail.end());
+    if (cut > 0) {
+        frame.resize(frame.size() - std::min(cut, frame.size()));
+    } else {
+        // Trailing bytes after a whole answer never change it.
+        frame.insert(frame.end(), data + 8, data + size);
+    }
 
     pcap_pkthdr header{};
     header.caplen = header.len = static_cast<bpf_u_int32>(frame.size());
