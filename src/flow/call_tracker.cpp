@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <utility>
 
 #include "flow/sip_parser.h"
@@ -120,6 +122,12 @@ std::optional<int32_t> AddressPort(std::string_view address) {
 }
 
 std::string_view AddressIp(std::string_view address) { return address.substr(0, address.find(':')); }
+
+uint64_t LoadWord(std::string_view text, size_t at) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+}
 
 std::pair<std::string_view, std::string_view> SortedPair(std::string_view a, std::string_view b) {
     return a < b ? std::pair(a, b) : std::pair(b, a);
@@ -413,13 +421,40 @@ void CallTracker::FillEndpointsBefore(CallRef taken) {
 // them stale.
 void CallTracker::ForgetMediaRoutes() { mediaRoutes_.clear(); }
 
-CallTracker::MediaRoute& CallTracker::RouteOf(std::string_view source, std::string_view destination) {
-    if (const auto known = mediaRoutes_.find(AddressPairView(source, destination)); known != mediaRoutes_.end())
-        return known->second;
+// The words cover every byte: [0, 8), [8, 16) or [size - 8, size), and
+// [size - 8, size); with the length, no two texts share a key.
+std::optional<CallTracker::AddressKey> CallTracker::KeyOf(std::string_view address) {
+    if (address.size() < 8 || address.size() > 24) return std::nullopt;
+    const size_t tail = address.size() - 8;
+    return AddressKey{LoadWord(address, 0), LoadWord(address, std::min<size_t>(8, tail)), LoadWord(address, tail),
+                      address.size()};
+}
+
+size_t CallTracker::RouteKeyHash::operator()(const RouteKey& key) const {
+    uint64_t hash = key.source.size << 8 | key.destination.size;
+    for (const uint64_t word : {key.source.head, key.source.middle, key.source.tail, key.destination.head,
+                                key.destination.middle, key.destination.tail})
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(hash ^ hash >> 32);
+}
+
+CallTracker::MediaRoute& CallTracker::RouteOf(std::string_view source, std::string_view destination,
+                                              MediaRoute& scratch) {
+    const auto findCall = [&] {
+        return FindMediaCall(AddressIp(source), AddressIp(destination), source, destination);
+    };
+    const auto sourceKey = KeyOf(source);
+    const auto destinationKey = KeyOf(destination);
+    if (!sourceKey || !destinationKey) {
+        scratch.call = findCall();
+        return scratch;
+    }
+    const RouteKey key{*sourceKey, *destinationKey};
+    if (const auto known = mediaRoutes_.find(key); known != mediaRoutes_.end()) return known->second;
     if (mediaRoutes_.size() >= kMaxMediaRoutes) ForgetMediaRoutes();
     MediaRoute route;
-    route.call = FindMediaCall(AddressIp(source), AddressIp(destination), source, destination);
-    return mediaRoutes_.emplace(AddressPair(source, destination), route).first->second;
+    route.call = findCall();
+    return mediaRoutes_.emplace(key, route).first->second;
 }
 
 RtpStream& CallTracker::StreamOf(MediaRoute& route, const RtpPacket& packet, std::string_view kind) {
@@ -450,13 +485,14 @@ void CallTracker::CountInFlowEntry(MediaRoute& route, const RtpPacket& packet, s
 void CallTracker::HandleMedia(std::string_view source, std::string_view destination,
                               std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
                               int64_t nowNs) {
-    MediaRoute& route = RouteOf(source, destination);
+    MediaRoute scratch;
+    MediaRoute& route = RouteOf(source, destination, scratch);
     FillEndpointsBefore(route.call);
     if (route.call == callMap.end()) return;
 
     const RtpPacket packet{source, destination, AddressIp(source), AddressIp(destination), payload, entry.time,
                            tos, nowNs};
-    const std::string kind = PayloadKind(payload);
+    const std::string_view kind = PayloadKind(payload);
     if (payload.size() >= 12) {
         RtpStream& stream = StreamOf(route, packet, kind);
         UpdateRtpStream(stream, packet, kind, route.call->second.streams.size());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -101,6 +102,25 @@ private:
         uint32_t ssrc = 0;                             // SSRC of stream
     };
 
+    // An address text's bytes as three 8-byte words, overlapping as needed,
+    // and its length: equal keys mean equal texts, with nothing parsed or
+    // allocated. Texts of 8 to 24 bytes fit ("255.255.255.255:65535" is 21).
+    struct AddressKey {
+        uint64_t head = 0;
+        uint64_t middle = 0;
+        uint64_t tail = 0;
+        uint64_t size = 0;
+        bool operator==(const AddressKey&) const = default;
+    };
+    struct RouteKey {
+        AddressKey source;
+        AddressKey destination;
+        bool operator==(const RouteKey&) const = default;
+    };
+    struct RouteKeyHash {
+        size_t operator()(const RouteKey& key) const;
+    };
+
     void HandleSip(std::string_view text, std::string_view srcIp, std::string_view dstIp,
                    const PacketLogEntry& entry, int64_t nowNs);
     void HandleMedia(std::string_view source, std::string_view destination,
@@ -118,7 +138,10 @@ private:
     void IndexMediaCall(CallRef call);
     CallRef FindMediaCall(std::string_view srcIp, std::string_view dstIp, std::string_view source,
                           std::string_view destination);
-    MediaRoute& RouteOf(std::string_view source, std::string_view destination);
+    [[nodiscard]] static std::optional<AddressKey> KeyOf(std::string_view address);
+    // The remembered route of the pair, or scratch filled afresh for texts
+    // that cannot be keyed.
+    MediaRoute& RouteOf(std::string_view source, std::string_view destination, MediaRoute& scratch);
     void ForgetMediaRoutes();
     RtpStream& StreamOf(MediaRoute& route, const RtpPacket& packet, std::string_view kind);
     void CountInFlowEntry(MediaRoute& route, const RtpPacket& packet, std::string_view kind);
@@ -150,11 +173,11 @@ private:
     CallSet pendingEndpoints_;
     // Each call's RTP flow entries.
     std::unordered_map<const CallRecord*, std::vector<FlowEntryState>> flowEntries_;
-    // The media path's findings by (source, destination) address text, so a
-    // packet of a known pair skips the index, the port parsing and the walk
-    // of the call's flow entries. Bounded: emptied when full, so traffic of
-    // many unknown addresses cannot grow it.
-    std::unordered_map<AddressPair, MediaRoute, AddressPairHash, AddressPairEqual> mediaRoutes_;
+    // The media path's findings by (source, destination) address, so a packet
+    // of a known pair skips the index, the port parsing and the walk of the
+    // call's flow entries. Bounded: emptied when full, so traffic of many
+    // unknown addresses cannot grow it.
+    std::unordered_map<RouteKey, MediaRoute, RouteKeyHash> mediaRoutes_;
 };
 
 }  // namespace velnora

@@ -13,6 +13,7 @@ namespace velnora {
 namespace {
 
 constexpr size_t kRtpHeaderBytes = 12;
+constexpr int kFirstDynamicType = 96;
 constexpr size_t kHistorySamples = 100;
 constexpr uint32_t kPacketsPerSample = 50;
 constexpr int64_t kNsPerMs = 1'000'000;
@@ -218,13 +219,23 @@ void AppendCodecWithSuffix(std::string& text, std::string_view codec, int32_t pa
     }
 }
 
+// "PT:0" ... "PT:95": static payload types without a codec name.
+std::string_view StaticTypeName(int type) {
+    static const std::array<std::string, kFirstDynamicType> names = [] {
+        std::array<std::string, kFirstDynamicType> all;
+        for (int t = 0; t < kFirstDynamicType; ++t) all[t] = "PT:" + std::to_string(t);
+        return all;
+    }();
+    return names[type];
+}
+
 int32_t KnownPayloadType(std::span<const uint8_t> payload) {
     return payload.size() >= kRtpHeaderBytes ? PayloadType(payload) : -1;
 }
 
 }  // namespace
 
-std::string PayloadKind(std::span<const uint8_t> payload) {
+std::string_view PayloadKind(std::span<const uint8_t> payload) {
     if (payload.size() < 5) return "Keep-alive";
     if (payload.size() < kRtpHeaderBytes) return "UDP Control";
     const int type = PayloadType(payload);
@@ -237,8 +248,9 @@ std::string PayloadKind(std::span<const uint8_t> payload) {
         case 13: return "CN";
         case 18: return "G729";
         case 101: return "DTMF";
-        default: return type < 96 ? "PT:" + std::to_string(type) : "Dyn";
     }
+    if (type < kFirstDynamicType) return StaticTypeName(type);
+    return "Dyn";
 }
 
 int CodecRank(std::string_view kind) {

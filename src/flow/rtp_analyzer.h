@@ -29,7 +29,8 @@ struct RtpPacket {
 
 // Codec or payload name from the RTP payload type, or "Keep-alive" (below
 // 5 bytes) and "UDP Control" (5 to 11 bytes) for payloads too short for RTP.
-[[nodiscard]] std::string PayloadKind(std::span<const uint8_t> payload);
+// The text is static: nothing is built for a packet.
+[[nodiscard]] std::string_view PayloadKind(std::span<const uint8_t> payload);
 
 // Rank that keeps the best codec name on a flow entry.
 [[nodiscard]] int CodecRank(std::string_view kind);

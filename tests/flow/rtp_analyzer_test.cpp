@@ -256,6 +256,45 @@ TEST_F(RtpTest, FirstMatchingCallInCallIdOrderTakesMedia) {
     EXPECT_EQ(Call("0-any").streams.count(0x77), 1u);
 }
 
+struct AddressCase {
+    std::string name, source, destination;
+    bool taken;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.name);
+}
+
+class AddressTexts : public RtpTest, public ::testing::WithParamInterface<AddressCase> {};
+
+// Addresses are matched as written: the IP text exactly, the port by its
+// number. Each packet goes twice, so the second one meets what the first left
+// behind; every taken one differs from the stream's first addresses.
+TEST_P(AddressTexts, MatchAsWrittenOnEveryPacket) {
+    const AddressCase& c = GetParam();
+    StartCall("call");
+    Send(1, 160);
+    Send(2, 320, c.source, c.destination);
+    Send(3, 480, c.source, c.destination);
+    const CallRecord call = Call("call");
+    const uint32_t packets = c.taken ? 3 : 1;
+    const RtpStream& stream = call.streams.at(kSsrc);
+    EXPECT_EQ(stream.packetsReceived, packets);
+    EXPECT_EQ(stream.addressChanges, packets - 1);
+    ASSERT_EQ(call.messages.size(), 2u);
+    EXPECT_EQ(call.messages[1].rtpPacketCount, packets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddressTexts,
+    ::testing::Values(AddressCase{"PortWithLeadingZero", "10.0.0.1:04000", kPbxMedia, true},
+                      AddressCase{"IpWithLeadingZero", "10.0.0.01:4000", kPbxMedia, false},
+                      AddressCase{"LongPortText", "10.0.0.1:000000000000000000004000", kPbxMedia, true},
+                      AddressCase{"NoPortOtherPortUnannounced", "10.0.0.1", kPbxMedia, false},
+                      AddressCase{"NoPortOtherPortAnnounced", "10.0.0.1", "200.1.1.1:4000", true},
+                      AddressCase{"ShortOtherIp", "10.0.0", "200.1.1.1:4000", false}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(RtpTest, MediaWithoutSignalledCallIsIgnored) {
     Send(1, 160);
     feed.Sip(kPhoneSip, kPbxSip, CallMessage("OPTIONS sip:x SIP/2.0", "opt", "1 OPTIONS"));
