@@ -430,12 +430,14 @@ std::optional<CallTracker::AddressKey> CallTracker::KeyOf(std::string_view addre
                       address.size()};
 }
 
+// Independent products, so the multiplications overlap.
 size_t CallTracker::RouteKeyHash::operator()(const RouteKey& key) const {
-    uint64_t hash = key.source.size << 8 | key.destination.size;
-    for (const uint64_t word : {key.source.head, key.source.middle, key.source.tail, key.destination.head,
-                                key.destination.middle, key.destination.tail})
-        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(hash ^ hash >> 32);
+    const AddressKey& s = key.source;
+    const AddressKey& d = key.destination;
+    const uint64_t hash = (s.head ^ d.size) * 0x9E3779B97F4A7C15ull ^ (s.middle ^ s.size) * 0xC2B2AE3D27D4EB4Full ^
+                          s.tail * 0x165667B19E3779F9ull ^ d.head * 0xD6E8FEB86659FD93ull ^
+                          d.middle * 0xFF51AFD7ED558CCDull ^ d.tail * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<size_t>(hash ^ hash >> 29);
 }
 
 CallTracker::MediaRoute& CallTracker::RouteOf(std::string_view source, std::string_view destination,

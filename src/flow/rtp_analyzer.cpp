@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include "flow/voice_quality.h"
 
@@ -60,13 +61,31 @@ bool IsSilent(std::span<const uint8_t> samples, const LoudTable& loud) {
     return std::none_of(samples.begin(), samples.end(), [&](uint8_t b) { return loud[b]; });
 }
 
-std::string ClockText(int64_t ns, const char* format) {
-    const time_t seconds = static_cast<time_t>(ns / kNsPerSecond);
-    tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, format, &local);
-    return text;
+// Codec names are a few bytes long and compared for every packet: a plain
+// loop costs less than a call to memcmp.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Local "%H:%M:%S" of a history sample. The samples of all streams fall in
+// few distinct seconds, so each second is formatted once per thread.
+const std::string& SampleClockLabel(int64_t ns) {
+    thread_local int64_t labelSecond = std::numeric_limits<int64_t>::min();
+    thread_local std::string label;
+    const int64_t second = ns / kNsPerSecond;
+    if (second != labelSecond) {
+        const time_t seconds = static_cast<time_t>(second);
+        tm local{};
+        localtime_r(&seconds, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%H:%M:%S", &local);
+        label = text;
+        labelSecond = second;
+    }
+    return label;
 }
 
 std::string DurationText(int64_t ns) {
@@ -99,10 +118,11 @@ void UpdateRateWindow(RtpStream& stream, int64_t nowNs) {
 }
 
 void UpdateSilence(RtpStream& stream, std::span<const uint8_t> payload, int64_t nowNs) {
-    const bool g711 = stream.codec == "G711u" || stream.codec == "G711a";
+    const std::string_view codec = stream.codec;  // compared inline with the literals, no memcmp call
+    const bool g711 = codec == "G711u" || codec == "G711a";
     const bool silent = g711 && payload.size() > kRtpHeaderBytes &&
                         IsSilent(payload.subspan(kRtpHeaderBytes),
-                                 stream.codec == "G711u" ? kMuLawLoud : kALawLoud);
+                                 codec == "G711u" ? kMuLawLoud : kALawLoud);
     if (!silent) {
         stream.silenceActive = false;
         stream.silenceOver3s = false;
@@ -170,7 +190,7 @@ void AppendHistory(RtpStream& stream, int64_t nowNs) {
     stream.lossHistory.push_back(static_cast<float>(stream.lossPercent));
     stream.delayHistory.push_back(static_cast<float>(stream.delayMs));
     stream.mosHistory.push_back(static_cast<float>(stream.mos));
-    stream.historyLabels.push_back(ClockText(nowNs, "%H:%M:%S"));
+    stream.historyLabels.push_back(SampleClockLabel(nowNs));
 }
 
 void RaiseAlarms(RtpStream& stream, const RtpPacket& packet, size_t callStreamCount) {
@@ -295,7 +315,7 @@ void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_vie
     stream.dscp = packet.tos >> 2;
     if (packet.srcAddress != stream.srcAddress || packet.dstAddress != stream.dstAddress)
         ++stream.addressChanges;
-    if (stream.codec != kind) stream.codec = kind;
+    if (!SameName(stream.codec, kind)) stream.codec = kind;
     stream.payloadType = PayloadType(payload);
     if ((stream.lastSeen - stream.firstSeen) / kNsPerSecond != shownSeconds)
         stream.durationText = DurationText(stream.lastSeen - stream.firstSeen);
@@ -351,7 +371,7 @@ void CountFlowPacket(SipMessage& entry, FlowEntryState& state, std::span<const u
                      std::string_view kind) {
     ++entry.rtpPacketCount;
     // Equal names rank equally: only a different kind can replace the codec.
-    if (entry.rtpCodec != kind && (entry.rtpCodec.empty() || CodecRank(kind) > CodecRank(entry.rtpCodec)))
+    if (!SameName(entry.rtpCodec, kind) && (entry.rtpCodec.empty() || CodecRank(kind) > CodecRank(entry.rtpCodec)))
         entry.rtpCodec = kind;
     state.counted = true;
     state.lastPayloadBytes = payload.size();
