@@ -474,14 +474,12 @@ RtpStream& CallTracker::StreamOf(MediaRoute& route, const RtpPacket& packet, std
 }
 
 void CallTracker::CountInFlowEntry(MediaRoute& route, const RtpPacket& packet, std::string_view kind) {
-    CallRecord& record = route.call->second;
-    if (route.flows == nullptr) {
-        route.flows = &flowEntries_[&record];
-        route.flow = UpdateFlowEntry(record.messages, *route.flows, record.callId, packet, kind);
+    if (route.flow != nullptr) {
+        CountFlowPacket(*route.flow, packet.payload, kind);
         return;
     }
-    FlowEntryState& state = (*route.flows)[route.flow];
-    CountFlowPacket(record.messages[state.position], state, packet.payload, kind);
+    CallRecord& record = route.call->second;
+    route.flow = &UpdateFlowEntry(record.messages, flowEntries_[&record], record.callId, packet, kind);
 }
 
 void CallTracker::HandleMedia(std::string_view source, std::string_view destination,
@@ -508,17 +506,17 @@ std::vector<CallRecord> CallTracker::SnapshotCalls() const {
     calls.reserve(callMap.size());
     for (const auto& [id, call] : callMap) {
         calls.push_back(call);
-        LabelFlowEntries(call, calls.back());
+        WriteFlowEntries(call, calls.back());
     }
     std::stable_sort(calls.begin(), calls.end(),
                      [](const CallRecord& a, const CallRecord& b) { return a.firstTimeText < b.firstTimeText; });
     return calls;
 }
 
-void CallTracker::LabelFlowEntries(const CallRecord& call, CallRecord& copy) const {
+void CallTracker::WriteFlowEntries(const CallRecord& call, CallRecord& copy) const {
     const auto flows = flowEntries_.find(&call);
     if (flows == flowEntries_.end()) return;
-    for (const FlowEntryState& state : flows->second) LabelFlowEntry(copy.messages[state.position], state);
+    for (const FlowEntryState& state : flows->second) WriteFlowEntry(copy.messages[state.position], state);
 }
 
 StatsSnapshot CallTracker::SnapshotStats() {

@@ -96,10 +96,9 @@ private:
     // SSRC. Valid while the media index stays as it was.
     struct MediaRoute {
         CallRef call;
-        std::vector<FlowEntryState>* flows = nullptr;  // the call's flow entries
-        size_t flow = 0;                               // index in flows, when flows is set
+        FlowEntryState* flow = nullptr;
         RtpStream* stream = nullptr;
-        uint32_t ssrc = 0;                             // SSRC of stream
+        uint32_t ssrc = 0;  // SSRC of stream
     };
 
     // An address text's bytes as three 8-byte words, overlapping as needed,
@@ -147,8 +146,8 @@ private:
     void CountInFlowEntry(MediaRoute& route, const RtpPacket& packet, std::string_view kind);
     void FillEndpointsBefore(CallRef taken);
 
-    // Writes the labels of the call's flow entries into its copy.
-    void LabelFlowEntries(const CallRecord& call, CallRecord& copy) const;
+    // Brings the flow entries of the call's copy up to date.
+    void WriteFlowEntries(const CallRecord& call, CallRecord& copy) const;
 
     template <typename Update>
     void Count(const CallRecord& call, Update update);
@@ -172,7 +171,7 @@ private:
     // come before the call it is tied to (map order).
     CallSet pendingEndpoints_;
     // Each call's RTP flow entries.
-    std::unordered_map<const CallRecord*, std::vector<FlowEntryState>> flowEntries_;
+    std::unordered_map<const CallRecord*, FlowEntries> flowEntries_;
     // The media path's findings by (source, destination) address, so a packet
     // of a known pair skips the index, the port parsing and the walk of the
     // call's flow entries. Bounded: emptied when full, so traffic of many

@@ -339,13 +339,13 @@ void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_vie
     RaiseAlarms(stream, packet, callStreamCount);
 }
 
-size_t UpdateFlowEntry(std::vector<SipMessage>& messages, std::vector<FlowEntryState>& flows,
-                       const std::string& callId, const RtpPacket& packet, std::string_view kind) {
-    for (size_t index = 0; index < flows.size(); ++index) {
-        SipMessage& entry = messages[flows[index].position];
+FlowEntryState& UpdateFlowEntry(std::vector<SipMessage>& messages, FlowEntries& flows, const std::string& callId,
+                                const RtpPacket& packet, std::string_view kind) {
+    for (FlowEntryState& state : flows) {
+        const SipMessage& entry = messages[state.position];
         if (entry.srcIp != packet.srcIp || entry.dstIp != packet.dstIp) continue;
-        CountFlowPacket(entry, flows[index], packet.payload, kind);
-        return index;
+        CountFlowPacket(state, packet.payload, kind);
+        return state;
     }
     SipMessage entry;
     entry.timeText = packet.timeText;
@@ -362,28 +362,29 @@ size_t UpdateFlowEntry(std::vector<SipMessage>& messages, std::vector<FlowEntryS
     entry.rawText += ") - 1 [";
     AppendNumber(entry.rawText, packet.payload.size());
     entry.rawText += "b]";
-    flows.push_back({.position = messages.size()});
+    flows.push_back({.position = messages.size(), .codec = kind});
     messages.push_back(std::move(entry));
-    return flows.size() - 1;
+    return flows.back();
 }
 
-void CountFlowPacket(SipMessage& entry, FlowEntryState& state, std::span<const uint8_t> payload,
-                     std::string_view kind) {
-    ++entry.rtpPacketCount;
+void CountFlowPacket(FlowEntryState& state, std::span<const uint8_t> payload, std::string_view kind) {
+    ++state.packetCount;
     // Equal names rank equally: only a different kind can replace the codec.
-    if (!SameName(entry.rtpCodec, kind) && (entry.rtpCodec.empty() || CodecRank(kind) > CodecRank(entry.rtpCodec)))
-        entry.rtpCodec = kind;
+    if (!SameName(state.codec, kind) && (state.codec.empty() || CodecRank(kind) > CodecRank(state.codec)))
+        state.codec = kind;
     state.counted = true;
     state.lastPayloadBytes = payload.size();
     state.lastPayloadType = KnownPayloadType(payload);
 }
 
-void LabelFlowEntry(SipMessage& entry, const FlowEntryState& state) {
+void WriteFlowEntry(SipMessage& entry, const FlowEntryState& state) {
+    entry.rtpPacketCount = state.packetCount;
+    entry.rtpCodec = state.codec;
     if (!state.counted) return;  // the label of the first packet stands
     entry.rawText.assign("RTP (");
-    AppendCodecWithSuffix(entry.rawText, entry.rtpCodec, state.lastPayloadType);
+    AppendCodecWithSuffix(entry.rawText, state.codec, state.lastPayloadType);
     entry.rawText += ") - ";
-    AppendNumber(entry.rawText, entry.rtpPacketCount);
+    AppendNumber(entry.rawText, state.packetCount);
     entry.rawText += " [";
     AppendNumber(entry.rawText, state.lastPayloadBytes);
     entry.rawText += "b]";

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,29 +47,34 @@ struct RtpPacket {
 void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_view kind,
                      size_t callStreamCount);
 
-// One RTP flow entry of a call: where it stands in the call's messages, and
-// what its label shows of the latest packet. The "RTP (...)" label of a
-// counted entry is written only when a reader copies the call
-// (LabelFlowEntry): rebuilding it for every packet would cost more than the
-// rest of the entry's update.
+// One RTP flow entry of a call as the media path keeps it: where the entry
+// stands in the call's messages, its packet count and codec, and what its
+// label shows of the latest packet. The entry in the message list is brought
+// up to date only when a reader copies the call (WriteFlowEntry): writing the
+// count, codec and label for every packet would cost more than the rest of
+// the packet's handling.
 struct FlowEntryState {
     size_t position = 0;           // index of the entry in the call's messages
+    uint32_t packetCount = 1;      // the entry's rtpPacketCount
+    std::string_view codec;        // its rtpCodec: a PayloadKind text, which is static
     bool counted = false;          // a packet after the first was counted
     size_t lastPayloadBytes = 0;   // payload length of the latest packet
     int32_t lastPayloadType = -1;  // its RTP payload type; -1 when too short for RTP
 };
 
-// Index in flows of the flow entry of the packet's direction. The packet is
-// counted in it, or the entry is added when new. flows lists the call's flow
-// entries, so a call with a long message list is not walked.
-[[nodiscard]] size_t UpdateFlowEntry(std::vector<SipMessage>& messages, std::vector<FlowEntryState>& flows,
-                                     const std::string& callId, const RtpPacket& packet, std::string_view kind);
+// A call's flow entries. Entries stay where they are while others are added,
+// so the media path can hold on to one.
+using FlowEntries = std::deque<FlowEntryState>;
 
-// Counts one more packet in a known flow entry.
-void CountFlowPacket(SipMessage& entry, FlowEntryState& state, std::span<const uint8_t> payload,
-                     std::string_view kind);
+// The flow entry of the packet's direction: the packet is counted in it, or
+// the entry is added when new. kind is a PayloadKind text.
+FlowEntryState& UpdateFlowEntry(std::vector<SipMessage>& messages, FlowEntries& flows, const std::string& callId,
+                                const RtpPacket& packet, std::string_view kind);
 
-// Writes the label of a counted flow entry into its rawText.
-void LabelFlowEntry(SipMessage& entry, const FlowEntryState& state);
+// Counts one more packet in a known flow entry; kind is a PayloadKind text.
+void CountFlowPacket(FlowEntryState& state, std::span<const uint8_t> payload, std::string_view kind);
+
+// Brings a copy of the call's flow entry up to date: count, codec and label.
+void WriteFlowEntry(SipMessage& entry, const FlowEntryState& state);
 
 }  // namespace velnora
