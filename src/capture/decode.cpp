@@ -41,44 +41,59 @@ private:
 class Line {
 public:
     Line& Add(std::string_view text) {
-        const size_t count = std::min(text.size(), sizeof buffer_ - length_);
+        const size_t count = std::min(text.size(), kCapacity - length_);
         std::memcpy(buffer_ + length_, text.data(), count);
         length_ += count;
         return *this;
     }
-    Line& Add(char c) { return Add(std::string_view(&c, 1)); }
+    Line& Add(char c) {
+        if (length_ < kCapacity) buffer_[length_++] = c;
+        return *this;
+    }
+    // Written in place, last digit first: the hottest texts are ports.
     Line& Number(unsigned value) {
-        char digits[12];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        return Add(std::string_view(digits, static_cast<size_t>(end - digits)));
+        unsigned digits = 1;
+        for (unsigned rest = value; rest >= 10; rest /= 10) ++digits;
+        if (digits > kCapacity - length_) return *this;
+        for (char* at = buffer_ + length_ + digits; at != buffer_ + length_; value /= 10)
+            *--at = static_cast<char>('0' + value % 10);
+        length_ += digits;
+        return *this;
+    }
+    // An address octet: its text copied as four bytes at once (the spare
+    // bytes behind the text are overwritten by what follows).
+    Line& Octet(uint8_t value) {
+        if (length_ + 3 > kCapacity) return *this;
+        std::memcpy(buffer_ + length_, kOctets.text[value], 4);
+        length_ += kOctets.length[value];
+        return *this;
     }
     [[nodiscard]] std::string Str() const { return std::string(buffer_, length_); }
 
 private:
-    char buffer_[96];
+    // Decimal texts of 0..255.
+    struct OctetTexts {
+        char text[256][4];
+        uint8_t length[256];
+        OctetTexts() {
+            for (unsigned value = 0; value < 256; ++value) {
+                const auto end = std::to_chars(text[value], text[value] + 4, value).ptr;
+                length[value] = static_cast<uint8_t>(end - text[value]);
+            }
+        }
+    };
+    static const OctetTexts kOctets;
+    static constexpr size_t kCapacity = 96;
+    char buffer_[kCapacity + 4];  // room for an octet's four bytes at the very end
     size_t length_ = 0;
 };
 
-// Decimal texts of 0..255, so an address is four table look-ups.
-struct OctetTexts {
-    char text[256][4];
-    uint8_t length[256];
-    OctetTexts() {
-        for (unsigned value = 0; value < 256; ++value) {
-            const auto end = std::to_chars(text[value], text[value] + 4, value).ptr;
-            length[value] = static_cast<uint8_t>(end - text[value]);
-        }
-    }
-};
-const OctetTexts kOctets;
+const Line::OctetTexts Line::kOctets;
 
 Line& AddDotted(Line& line, const Frame& frame, size_t offset) {
-    for (size_t i = 0; i < 4; ++i) {
-        if (i) line.Add('.');
-        const uint8_t octet = frame.U8(offset + i);
-        line.Add(std::string_view(kOctets.text[octet], kOctets.length[octet]));
-    }
-    return line;
+    if (!frame.Has(offset, 4)) return line;
+    return line.Octet(frame.U8(offset)).Add('.').Octet(frame.U8(offset + 1)).Add('.')
+        .Octet(frame.U8(offset + 2)).Add('.').Octet(frame.U8(offset + 3));
 }
 
 std::string DottedAt(const Frame& frame, size_t offset) {
