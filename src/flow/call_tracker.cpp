@@ -16,7 +16,6 @@ constexpr int64_t kNsPerMs = 1'000'000;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int64_t kAuthTimeoutNs = 5 * kNsPerSecond;
 constexpr size_t kVendorChars = 32;
-constexpr size_t kMaxMediaRoutes = 4096;
 
 constexpr std::array<std::pair<int32_t, std::string_view>, 13> kQ850Causes = {{
     {16, "Desligamento Normal (Q.850 #16)"},
@@ -365,7 +364,7 @@ void CallTracker::AddMediaPort(CallRef call, std::string_view sdpText) {
     MediaCandidates& candidates = mediaIndex_[AddressPair(low, high)];
     candidates.anyPort.erase(call);
     candidates.byPort[*port].insert(call);
-    ForgetMediaRoutes();
+    ++candidates.version;
 }
 
 void CallTracker::IndexMediaCall(CallRef call) {
@@ -377,28 +376,40 @@ void CallTracker::IndexMediaCall(CallRef call) {
     } else {
         for (int32_t port : record.mediaPorts) candidates.byPort[port].insert(call);
     }
-    ForgetMediaRoutes();
+    ++candidates.version;
 }
 
 // The first call in Call-ID order that has seen an INVITE between these two
 // addresses and either announced no media port or announced one of the
 // packet's ports.
-CallTracker::CallRef CallTracker::FindMediaCall(std::string_view srcIp, std::string_view dstIp,
-                                                std::string_view source, std::string_view destination) {
-    const auto pair = mediaIndex_.find(SortedPair(srcIp, dstIp));
-    if (pair == mediaIndex_.end()) return callMap.end();
+CallTracker::MediaRoute CallTracker::FindMediaRoute(std::string_view source, std::string_view destination) {
+    MediaRoute route;
+    route.call = callMap.end();
+    const auto pair = mediaIndex_.find(SortedPair(AddressIp(source), AddressIp(destination)));
+    if (pair == mediaIndex_.end()) {
+        route.version = mediaIndex_.size();
+        return route;
+    }
     const MediaCandidates& candidates = pair->second;
-    CallRef best = callMap.end();
+    route.candidates = &candidates;
+    route.version = candidates.version;
     auto consider = [&](const CallSet& set) {
-        if (!set.empty() && (best == callMap.end() || (*set.begin())->first < best->first))
-            best = *set.begin();
+        if (!set.empty() && (route.call == callMap.end() || (*set.begin())->first < route.call->first))
+            route.call = *set.begin();
     };
     consider(candidates.anyPort);
     for (const auto port : {AddressPort(source), AddressPort(destination)}) {
         if (!port) continue;
         if (const auto it = candidates.byPort.find(*port); it != candidates.byPort.end()) consider(it->second);
     }
-    return best;
+    return route;
+}
+
+// A route's answer can only change with the index entry of its own address
+// pair: a change to that entry, or, when the pair had none, a new entry
+// (entries are only added until ClearAll).
+bool CallTracker::IsCurrent(const MediaRoute& route) const {
+    return route.version == (route.candidates ? route.candidates->version : mediaIndex_.size());
 }
 
 // The calls that a walk in map order would pass before reaching the taken one
@@ -417,10 +428,6 @@ void CallTracker::FillEndpointsBefore(CallRef taken) {
     pendingEndpoints_.erase(pendingEndpoints_.begin(), end);
 }
 
-// Media routes hold what the index answered; a change of the index makes
-// them stale.
-void CallTracker::ForgetMediaRoutes() { mediaRoutes_.clear(); }
-
 // The words cover every byte: [0, 8), [8, 16) or [size - 8, size), and
 // [size - 8, size); with the length, no two texts share a key.
 std::optional<CallTracker::AddressKey> CallTracker::KeyOf(std::string_view address) {
@@ -430,33 +437,35 @@ std::optional<CallTracker::AddressKey> CallTracker::KeyOf(std::string_view addre
                       address.size()};
 }
 
-// Independent products, so the multiplications overlap.
+// Independent products, so the multiplications overlap, then MurmurHash3's
+// finaliser: addresses that differ only in the port differ in the words' high
+// bytes, and the cache indexes by the low bits.
 size_t CallTracker::RouteKeyHash::operator()(const RouteKey& key) const {
     const AddressKey& s = key.source;
     const AddressKey& d = key.destination;
-    const uint64_t hash = (s.head ^ d.size) * 0x9E3779B97F4A7C15ull ^ (s.middle ^ s.size) * 0xC2B2AE3D27D4EB4Full ^
-                          s.tail * 0x165667B19E3779F9ull ^ d.head * 0xD6E8FEB86659FD93ull ^
-                          d.middle * 0xFF51AFD7ED558CCDull ^ d.tail * 0xC4CEB9FE1A85EC53ull;
-    return static_cast<size_t>(hash ^ hash >> 29);
+    uint64_t hash = (s.head ^ d.size) * 0x9E3779B97F4A7C15ull ^ (s.middle ^ s.size) * 0xC2B2AE3D27D4EB4Full ^
+                    s.tail * 0x165667B19E3779F9ull ^ d.head * 0xD6E8FEB86659FD93ull ^
+                    d.middle * 0x27D4EB2F165667C5ull ^ d.tail * 0x94D049BB133111EBull;
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    return static_cast<size_t>(hash ^ hash >> 33);
 }
 
 CallTracker::MediaRoute& CallTracker::RouteOf(std::string_view source, std::string_view destination,
                                               MediaRoute& scratch) {
-    const auto findCall = [&] {
-        return FindMediaCall(AddressIp(source), AddressIp(destination), source, destination);
-    };
     const auto sourceKey = KeyOf(source);
     const auto destinationKey = KeyOf(destination);
     if (!sourceKey || !destinationKey) {
-        scratch.call = findCall();
+        scratch = FindMediaRoute(source, destination);
         return scratch;
     }
     const RouteKey key{*sourceKey, *destinationKey};
-    if (const auto known = mediaRoutes_.find(key); known != mediaRoutes_.end()) return known->second;
-    if (mediaRoutes_.size() >= kMaxMediaRoutes) ForgetMediaRoutes();
-    MediaRoute route;
-    route.call = findCall();
-    return mediaRoutes_.emplace(key, route).first->second;
+    MediaRoute* known = mediaRoutes_.Find(key);
+    if (known == nullptr) return mediaRoutes_.Insert(key, FindMediaRoute(source, destination));
+    if (!IsCurrent(*known)) *known = FindMediaRoute(source, destination);
+    return *known;
 }
 
 RtpStream& CallTracker::StreamOf(MediaRoute& route, const RtpPacket& packet, std::string_view kind) {
@@ -529,7 +538,7 @@ void CallTracker::ClearAll() {
     std::lock_guard guard(lock);
     pendingEndpoints_.clear();
     mediaIndex_.clear();
-    ForgetMediaRoutes();
+    mediaRoutes_.Clear();
     flowEntries_.clear();
     callMap.clear();
     statsAll = statsIncoming = statsOutgoing = CallStats{};

@@ -17,6 +17,7 @@
 #include "capture/packet_log_entry.h"
 #include "flow/call_record.h"
 #include "flow/call_stats.h"
+#include "flow/flat_cache.h"
 #include "flow/rtp_analyzer.h"
 
 namespace velnora {
@@ -70,6 +71,7 @@ private:
     struct MediaCandidates {
         CallSet anyPort;
         std::unordered_map<int32_t, CallSet> byPort;
+        uint64_t version = 0;  // raised at every change: routes found through an older one are stale
     };
     using AddressPair = std::pair<std::string, std::string>;
     using AddressPairView = std::pair<std::string_view, std::string_view>;
@@ -93,9 +95,12 @@ private:
     // What the media path found for one (source, destination) address text
     // pair: the call that takes it (callMap.end() for none), the flow entry of
     // its direction once a packet was counted, and the stream of its latest
-    // SSRC. Valid while the media index stays as it was.
+    // SSRC. Valid while the index entry it was found through stays as it was
+    // (see IsCurrent).
     struct MediaRoute {
         CallRef call;
+        const MediaCandidates* candidates = nullptr;  // the pair's index entry; none when the pair had none
+        uint64_t version = 0;  // candidates->version then, or the number of index entries when there was none
         FlowEntryState* flow = nullptr;
         RtpStream* stream = nullptr;
         uint32_t ssrc = 0;  // SSRC of stream
@@ -135,13 +140,12 @@ private:
 
     void AddMediaPort(CallRef call, std::string_view sdpText);
     void IndexMediaCall(CallRef call);
-    CallRef FindMediaCall(std::string_view srcIp, std::string_view dstIp, std::string_view source,
-                          std::string_view destination);
+    [[nodiscard]] MediaRoute FindMediaRoute(std::string_view source, std::string_view destination);
+    [[nodiscard]] bool IsCurrent(const MediaRoute& route) const;
     [[nodiscard]] static std::optional<AddressKey> KeyOf(std::string_view address);
-    // The remembered route of the pair, or scratch filled afresh for texts
-    // that cannot be keyed.
+    // The remembered route of the pair, found again when stale; or scratch,
+    // filled afresh, for texts that cannot be keyed.
     MediaRoute& RouteOf(std::string_view source, std::string_view destination, MediaRoute& scratch);
-    void ForgetMediaRoutes();
     RtpStream& StreamOf(MediaRoute& route, const RtpPacket& packet, std::string_view kind);
     void CountInFlowEntry(MediaRoute& route, const RtpPacket& packet, std::string_view kind);
     void FillEndpointsBefore(CallRef taken);
@@ -176,7 +180,8 @@ private:
     // of a known pair skips the index, the port parsing and the walk of the
     // call's flow entries. Bounded: emptied when full, so traffic of many
     // unknown addresses cannot grow it.
-    std::unordered_map<RouteKey, MediaRoute, RouteKeyHash> mediaRoutes_;
+    static constexpr size_t kMaxMediaRoutes = 4096;
+    FlatCache<RouteKey, MediaRoute, RouteKeyHash> mediaRoutes_{kMaxMediaRoutes};
 };
 
 }  // namespace velnora

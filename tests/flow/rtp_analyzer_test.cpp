@@ -295,6 +295,22 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"ShortOtherIp", "10.0.0", "200.1.1.1:4000", false}),
     [](const auto& info) { return info.param.name; });
 
+// The same addresses and ports are judged again after signalling that
+// changes which call can take them.
+TEST_F(RtpTest, MediaFollowsLaterSignallingOfTheSameAddresses) {
+    constexpr const char* kOtherPhonePort = "10.0.0.1:4002";
+    constexpr const char* kAnsweredPort = "200.1.1.1:7000";
+    Send(1, 160);
+    StartCall("call", 4000);
+    Send(2, 320);
+    EXPECT_EQ(Stream().packetsReceived, 1u);
+    Send(1, 160, kOtherPhonePort, kAnsweredPort, 0x99);
+    EXPECT_EQ(Call("call").streams.count(0x99), 0u);
+    feed.Sip(kPbxSip, kPhoneSip, CallMessage("SIP/2.0 200 OK", "call", "1 INVITE", {}, SdpBody(7000)));
+    Send(2, 320, kOtherPhonePort, kAnsweredPort, 0x99);
+    EXPECT_EQ(Stream("call", 0x99).packetsReceived, 1u);
+}
+
 TEST_F(RtpTest, MediaWithoutSignalledCallIsIgnored) {
     Send(1, 160);
     feed.Sip(kPhoneSip, kPbxSip, CallMessage("OPTIONS sip:x SIP/2.0", "opt", "1 OPTIONS"));
