@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "capture/decode.h"
@@ -20,6 +23,7 @@ constexpr int kReadTimeoutMs = 1000;
 // How often the loop looks at the running flag while the line is quiet.
 constexpr int kPollMs = 200;
 constexpr bpf_u_int32 kFilterNetmask = 0x00FFFFFF;
+constexpr size_t kFileBuffer = 1 << 20;
 
 class DeviceList {
 public:
@@ -122,9 +126,17 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
 }
 
 bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = "Cannot open capture file: " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // Large reads: libpcap asks for one record at a time.
+    std::setvbuf(file, nullptr, _IOFBF, kFileBuffer);
     char errbuf[PCAP_ERRBUF_SIZE] = {};
-    handle_ = pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errbuf);
+    handle_ = pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_MICRO, errbuf);
     if (!handle_) {
+        std::fclose(file);
         error = "Cannot open capture file: " + std::string(errbuf);
         return false;
     }
