@@ -360,23 +360,34 @@ void CallTracker::AddMediaPort(CallRef call, std::string_view sdpText) {
     CallRecord& record = call->second;
     record.mediaPorts.push_back(*port);
     if (!record.inviteSeen) return;
-    const auto [low, high] = SortedPair(record.endpointA, record.endpointB);
-    MediaCandidates& candidates = mediaIndex_[AddressPair(low, high)];
+    MediaCandidates& candidates = IndexEntryOf(record);
     candidates.anyPort.erase(call);
     candidates.byPort[*port].insert(call);
-    ++candidates.version;
+    ++indexVersions_[candidates.versionSlot];
 }
 
 void CallTracker::IndexMediaCall(CallRef call) {
     const CallRecord& record = call->second;
-    const auto [low, high] = SortedPair(record.endpointA, record.endpointB);
-    MediaCandidates& candidates = mediaIndex_[AddressPair(low, high)];
+    MediaCandidates& candidates = IndexEntryOf(record);
     if (record.mediaPorts.empty()) {
         candidates.anyPort.insert(call);
     } else {
         for (int32_t port : record.mediaPorts) candidates.byPort[port].insert(call);
     }
-    ++candidates.version;
+    ++indexVersions_[candidates.versionSlot];
+}
+
+// The index entry of the call's endpoints, added when new. A new entry counts
+// in the versions' slot 0 and gets a slot of its own.
+CallTracker::MediaCandidates& CallTracker::IndexEntryOf(const CallRecord& record) {
+    const auto [low, high] = SortedPair(record.endpointA, record.endpointB);
+    auto [entry, added] = mediaIndex_.try_emplace(AddressPair(low, high));
+    if (added) {
+        entry->second.versionSlot = indexVersions_.size();
+        indexVersions_.push_back(0);
+        ++indexVersions_[0];
+    }
+    return entry->second;
 }
 
 // The first call in Call-ID order that has seen an INVITE between these two
@@ -386,13 +397,10 @@ CallTracker::MediaRoute CallTracker::FindMediaRoute(std::string_view source, std
     MediaRoute route;
     route.call = callMap.end();
     const auto pair = mediaIndex_.find(SortedPair(AddressIp(source), AddressIp(destination)));
-    if (pair == mediaIndex_.end()) {
-        route.version = mediaIndex_.size();
-        return route;
-    }
+    route.versionSlot = pair == mediaIndex_.end() ? 0 : pair->second.versionSlot;
+    route.version = indexVersions_[route.versionSlot];
+    if (pair == mediaIndex_.end()) return route;
     const MediaCandidates& candidates = pair->second;
-    route.candidates = &candidates;
-    route.version = candidates.version;
     auto consider = [&](const CallSet& set) {
         if (!set.empty() && (route.call == callMap.end() || (*set.begin())->first < route.call->first))
             route.call = *set.begin();
@@ -406,15 +414,15 @@ CallTracker::MediaRoute CallTracker::FindMediaRoute(std::string_view source, std
 }
 
 // A route's answer can only change with the index entry of its own address
-// pair: a change to that entry, or, when the pair had none, a new entry
-// (entries are only added until ClearAll).
+// pair: a change to that entry, or, when the pair had none, a new entry.
 bool CallTracker::IsCurrent(const MediaRoute& route) const {
-    return route.version == (route.candidates ? route.candidates->version : mediaIndex_.size());
+    return indexVersions_[route.versionSlot] == route.version;
 }
 
 // The calls that a walk in map order would pass before reaching the taken one
 // (all of them when none is taken) get their endpoints from their first message.
 void CallTracker::FillEndpointsBefore(CallRef taken) {
+    if (pendingEndpoints_.empty()) return;
     auto end = taken == callMap.end() ? pendingEndpoints_.end() : pendingEndpoints_.lower_bound(taken);
     for (auto it = pendingEndpoints_.begin(); it != end; ++it) {
         CallRecord& record = (*it)->second;
@@ -538,6 +546,7 @@ void CallTracker::ClearAll() {
     std::lock_guard guard(lock);
     pendingEndpoints_.clear();
     mediaIndex_.clear();
+    indexVersions_.assign(1, 0);
     mediaRoutes_.Clear();
     flowEntries_.clear();
     callMap.clear();

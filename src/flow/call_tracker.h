@@ -71,7 +71,7 @@ private:
     struct MediaCandidates {
         CallSet anyPort;
         std::unordered_map<int32_t, CallSet> byPort;
-        uint64_t version = 0;  // raised at every change: routes found through an older one are stale
+        size_t versionSlot = 0;  // where indexVersions_ counts its changes
     };
     using AddressPair = std::pair<std::string, std::string>;
     using AddressPairView = std::pair<std::string_view, std::string_view>;
@@ -99,8 +99,8 @@ private:
     // (see IsCurrent).
     struct MediaRoute {
         CallRef call;
-        const MediaCandidates* candidates = nullptr;  // the pair's index entry; none when the pair had none
-        uint64_t version = 0;  // candidates->version then, or the number of index entries when there was none
+        size_t versionSlot = 0;  // of the pair's index entry; 0 when the pair had none
+        uint64_t version = 0;    // indexVersions_[versionSlot] when it was found
         FlowEntryState* flow = nullptr;
         RtpStream* stream = nullptr;
         uint32_t ssrc = 0;  // SSRC of stream
@@ -140,6 +140,7 @@ private:
 
     void AddMediaPort(CallRef call, std::string_view sdpText);
     void IndexMediaCall(CallRef call);
+    MediaCandidates& IndexEntryOf(const CallRecord& record);
     [[nodiscard]] MediaRoute FindMediaRoute(std::string_view source, std::string_view destination);
     [[nodiscard]] bool IsCurrent(const MediaRoute& route) const;
     [[nodiscard]] static std::optional<AddressKey> KeyOf(std::string_view address);
@@ -171,6 +172,10 @@ private:
     // Index of media candidates by address pair (the lower address first), so
     // a packet finds its call without walking every call.
     std::unordered_map<AddressPair, MediaCandidates, AddressPairHash, AddressPairEqual> mediaIndex_;
+    // Changes of each index entry, so that a route found through an older
+    // state is found again; slot 0 counts the entries, for routes whose pair
+    // had none. One small array, where the entries themselves lie scattered.
+    std::vector<uint64_t> indexVersions_{0};
     // Calls whose endpoints are still unknown; a media packet fills those that
     // come before the call it is tied to (map order).
     CallSet pendingEndpoints_;
