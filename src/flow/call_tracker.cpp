@@ -486,6 +486,7 @@ RtpStream& CallTracker::StreamOf(MediaRoute& route, const RtpPacket& packet, std
                          .first;
         route.stream = &stream->second;
         route.ssrc = ssrc;
+        route.addressesChanged = AddressesChanged(stream->second, packet);
     }
     return *route.stream;
 }
@@ -512,7 +513,7 @@ void CallTracker::HandleMedia(std::string_view source, std::string_view destinat
     const std::string_view kind = PayloadKind(payload);
     if (payload.size() >= 12) {
         RtpStream& stream = StreamOf(route, packet, kind);
-        UpdateRtpStream(stream, packet, kind, route.call->second.streams.size());
+        UpdateRtpStream(stream, packet, kind, route.call->second.streams.size(), route.addressesChanged);
     }
     CountInFlowEntry(route, packet, kind);
 }

@@ -103,7 +103,8 @@ private:
         uint64_t version = 0;    // indexVersions_[versionSlot] when it was found
         FlowEntryState* flow = nullptr;
         RtpStream* stream = nullptr;
-        uint32_t ssrc = 0;  // SSRC of stream
+        uint32_t ssrc = 0;              // SSRC of stream
+        bool addressesChanged = false;  // AddressesChanged of stream and the pair
     };
 
     // An address text's bytes as three 8-byte words, overlapping as needed,

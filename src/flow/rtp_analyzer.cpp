@@ -303,8 +303,12 @@ RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind, const std
     return stream;
 }
 
-void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_view kind,
-                     size_t callStreamCount) {
+bool AddressesChanged(const RtpStream& stream, const RtpPacket& packet) {
+    return packet.srcAddress != stream.srcAddress || packet.dstAddress != stream.dstAddress;
+}
+
+void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_view kind, size_t callStreamCount,
+                     bool addressesChanged) {
     const std::span<const uint8_t> payload = packet.payload;
     const int64_t nowNs = packet.captureNs;
 
@@ -313,8 +317,7 @@ void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_vie
     stream.lastSeenText = packet.timeText;
     stream.tos = packet.tos;
     stream.dscp = packet.tos >> 2;
-    if (packet.srcAddress != stream.srcAddress || packet.dstAddress != stream.dstAddress)
-        ++stream.addressChanges;
+    if (addressesChanged) ++stream.addressChanges;
     if (!SameName(stream.codec, kind)) stream.codec = kind;
     stream.payloadType = PayloadType(payload);
     if ((stream.lastSeen - stream.firstSeen) / kNsPerSecond != shownSeconds)

@@ -42,10 +42,16 @@ struct RtpPacket {
 [[nodiscard]] RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind,
                                      const std::string& callId, std::string_view inviteSrcIp);
 
+// Whether the packet's addresses differ from those of its stream's first
+// packet. It is the same for every packet between the same two addresses, so
+// the caller can ask once.
+[[nodiscard]] bool AddressesChanged(const RtpStream& stream, const RtpPacket& packet);
+
 // Measures one packet of 12 bytes or more into its stream; callStreamCount is
-// the number of streams of the call, this one included.
-void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_view kind,
-                     size_t callStreamCount);
+// the number of streams of the call, this one included; addressesChanged is
+// what AddressesChanged says of the packet.
+void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_view kind, size_t callStreamCount,
+                     bool addressesChanged);
 
 // One RTP flow entry of a call as the media path keeps it: where the entry
 // stands in the call's messages, its packet count and codec, and what its
