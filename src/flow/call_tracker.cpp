@@ -508,8 +508,7 @@ void CallTracker::HandleMedia(std::string_view source, std::string_view destinat
     FillEndpointsBefore(route.call);
     if (route.call == callMap.end()) return;
 
-    const RtpPacket packet{source, destination, AddressIp(source), AddressIp(destination), payload, entry.time,
-                           tos, nowNs};
+    const RtpPacket packet{source, destination, payload, entry.time, tos, nowNs};
     const std::string_view kind = PayloadKind(payload);
     if (payload.size() >= 12) {
         RtpStream& stream = StreamOf(route, packet, kind);

@@ -296,7 +296,7 @@ RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind, const std
     stream.tos = packet.tos;
     stream.dscp = packet.tos >> 2;
     // A 172.x source counts as remote here, unlike the hang-up rule for BYE.
-    stream.direction = IsLocalMediaSource(packet.srcIp, inviteSrcIp) ? "Tx -> Rx" : "Rx -> Tx";
+    stream.direction = IsLocalMediaSource(packet.SrcIp(), inviteSrcIp) ? "Tx -> Rx" : "Rx -> Tx";
     char ssrcText[16];
     std::snprintf(ssrcText, sizeof ssrcText, "0x%08X", stream.ssrc);
     AddEvent(stream, packet, std::string("Início do fluxo RTP - SSRC ") + ssrcText, "INFO");
@@ -344,16 +344,18 @@ void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_vie
 
 FlowEntryState& UpdateFlowEntry(std::vector<SipMessage>& messages, FlowEntries& flows, const std::string& callId,
                                 const RtpPacket& packet, std::string_view kind) {
+    const std::string_view srcIp = packet.SrcIp();
+    const std::string_view dstIp = packet.DstIp();
     for (FlowEntryState& state : flows) {
         const SipMessage& entry = messages[state.position];
-        if (entry.srcIp != packet.srcIp || entry.dstIp != packet.dstIp) continue;
+        if (entry.srcIp != srcIp || entry.dstIp != dstIp) continue;
         CountFlowPacket(state, packet.payload, kind);
         return state;
     }
     SipMessage entry;
     entry.timeText = packet.timeText;
-    entry.srcIp = packet.srcIp;
-    entry.dstIp = packet.dstIp;
+    entry.srcIp = srcIp;
+    entry.dstIp = dstIp;
     entry.callId = callId;
     entry.method = kSipRtpFlow;
     entry.methodText = "RTP";

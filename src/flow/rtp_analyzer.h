@@ -20,12 +20,14 @@ namespace velnora {
 struct RtpPacket {
     std::string_view srcAddress;     // "ip:port"
     std::string_view dstAddress;
-    std::string_view srcIp;          // without port
-    std::string_view dstIp;
     std::span<const uint8_t> payload;
     std::string_view timeText;       // capture time text
     uint8_t tos = 0;
     int64_t captureNs = 0;           // capture time, ns since 1970
+
+    // The addresses without their port; only a new stream or flow entry needs them.
+    [[nodiscard]] std::string_view SrcIp() const { return srcAddress.substr(0, srcAddress.find(':')); }
+    [[nodiscard]] std::string_view DstIp() const { return dstAddress.substr(0, dstAddress.find(':')); }
 };
 
 // Codec or payload name from the RTP payload type, or "Keep-alive" (below
