@@ -153,9 +153,24 @@ void CallTracker::Count(const CallRecord& call, Update update) {
 void CallTracker::ProcessPacket(std::string_view source, std::string_view destination,
                                 std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
                                 double arrivalMs) {
+    std::lock_guard guard(lock);
+    ProcessLocked(source, destination, payload, entry, tos, arrivalMs);
+}
+
+void CallTracker::ProcessEntries(std::span<const std::shared_ptr<const PacketLogEntry>> entries) {
+    std::lock_guard guard(lock);
+    for (const auto& shared : entries) {
+        const PacketLogEntry& entry = *shared;
+        const double arrivalMs = entry.tsSec * 1000.0 + entry.tsUsec / 1000.0;
+        ProcessLocked(entry.source, entry.destination, entry.payload, entry, entry.tos, arrivalMs);
+    }
+}
+
+void CallTracker::ProcessLocked(std::string_view source, std::string_view destination,
+                                std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
+                                double arrivalMs) {
     if (payload.empty()) return;
     const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
-    std::lock_guard guard(lock);
     const int64_t nowNs = PacketTime(entry, arrivalMs);
     if (MentionsSipVersion(text))
         HandleSip(text, AddressIp(source), AddressIp(destination), entry, nowNs);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -44,6 +45,9 @@ public:
     void ProcessPacket(std::string_view source, std::string_view destination,
                        std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
                        double arrivalMs);
+    // Feeds logged packets in capture order as ProcessPacket would, each with
+    // its own addresses, TOS and stamp, under one hold of the lock.
+    void ProcessEntries(std::span<const std::shared_ptr<const PacketLogEntry>> entries);
 
     // Every call with its messages and streams, by first capture time text.
     [[nodiscard]] std::vector<CallRecord> SnapshotCalls() const;
@@ -126,6 +130,8 @@ private:
         size_t operator()(const RouteKey& key) const;
     };
 
+    void ProcessLocked(std::string_view source, std::string_view destination, std::span<const uint8_t> payload,
+                       const PacketLogEntry& entry, uint8_t tos, double arrivalMs);
     void HandleSip(std::string_view text, std::string_view srcIp, std::string_view dstIp,
                    const PacketLogEntry& entry, int64_t nowNs);
     void HandleMedia(std::string_view source, std::string_view destination,

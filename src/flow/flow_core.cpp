@@ -166,11 +166,7 @@ void FlowCore::WaitForEntries(uint64_t cursor, std::chrono::milliseconds timeout
 size_t FeedTracker(FlowCore& core, CallTracker& tracker, FeedCursor& cursor, size_t maxEntries) {
     const PacketLogBatch batch = core.TakeNewEntries(cursor.next, maxEntries);
     cursor.missed += batch.missed;
-    for (const SharedLogEntry& shared : batch.entries) {
-        const PacketLogEntry& entry = *shared;
-        const double arrivalMs = entry.tsSec * 1000.0 + entry.tsUsec / 1000.0;
-        tracker.ProcessPacket(entry.source, entry.destination, entry.payload, entry, entry.tos, arrivalMs);
-    }
+    tracker.ProcessEntries(batch.entries);
     cursor.next = batch.firstSequence + batch.entries.size();
     return batch.entries.size();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,54 @@ TEST_F(CallTrackerTest, SnapshotSortsByFirstTimeTextAndClearAllKeepsLocalAddress
     EXPECT_TRUE(tracker.SnapshotCalls().empty());
     Invite("again", kProxy, kPhone);
     EXPECT_EQ(tracker.SnapshotStats().incoming.calls, 1);
+}
+
+// A batch of logged packets, SIP and media mixed, gives what the same packets
+// give one by one.
+TEST(CallTrackerEntries, BatchGivesWhatSinglePacketsGive) {
+    CallTracker single;
+    CallTracker batched;
+    Feeder clock(single);
+    std::vector<std::shared_ptr<const PacketLogEntry>> entries;
+    auto add = [&](const char* source, const char* destination, const std::vector<uint8_t>& payload) {
+        entries.push_back(std::make_shared<const PacketLogEntry>(clock.Entry(source, destination, payload, 0xB8)));
+        clock.AdvanceMs(20);
+    };
+    add(kPhone, kProxy, test::Bytes(CallMessage("INVITE sip:2002@200.1.1.1 SIP/2.0", "b", "1 INVITE", {},
+                                                SdpBody(4000))));
+    add(kProxy, kPhone, test::Bytes(CallMessage("SIP/2.0 200 OK", "b", "1 INVITE", {}, SdpBody(6000))));
+    for (uint16_t sequence = 1; sequence <= 60; ++sequence) {
+        add("192.168.1.10:4000", "200.1.1.1:6000", test::RtpPayload(sequence, sequence * 160u, 1));
+        if (sequence % 7 != 0)  // gaps on the way back
+            add("200.1.1.1:6000", "192.168.1.10:4000", test::RtpPayload(sequence, sequence * 160u, 2));
+    }
+    add("192.168.1.10:4000", "200.1.1.1:6000", {0, 0, 0, 0});
+    add(kPhone, kProxy, test::Bytes(CallMessage("BYE sip:2002@200.1.1.1 SIP/2.0", "b", "2 BYE")));
+    for (const auto& entry : entries)
+        single.ProcessPacket(entry->source, entry->destination, entry->payload, *entry, entry->tos,
+                             entry->tsSec * 1000.0 + entry->tsUsec / 1000.0);
+    batched.ProcessEntries(entries);
+
+    const std::vector<CallRecord> one = single.SnapshotCalls();
+    const std::vector<CallRecord> all = batched.SnapshotCalls();
+    ASSERT_EQ(one.size(), 1u);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].state, one[0].state);
+    ASSERT_EQ(all[0].messages.size(), one[0].messages.size());
+    for (size_t i = 0; i < one[0].messages.size(); ++i) {
+        EXPECT_EQ(all[0].messages[i].rawText, one[0].messages[i].rawText);
+        EXPECT_EQ(all[0].messages[i].rtpPacketCount, one[0].messages[i].rtpPacketCount);
+    }
+    ASSERT_EQ(all[0].streams.size(), 2u);
+    for (const auto& [ssrc, stream] : one[0].streams) {
+        const RtpStream& other = all[0].streams.at(ssrc);
+        EXPECT_EQ(other.packetsReceived, stream.packetsReceived);
+        EXPECT_EQ(other.packetsLost, stream.packetsLost);
+        EXPECT_EQ(other.jitterMs, stream.jitterMs);
+        EXPECT_EQ(other.dscp, stream.dscp);
+        EXPECT_EQ(other.lastSeenText, stream.lastSeenText);
+        EXPECT_EQ(other.jitterHistory, stream.jitterHistory);
+    }
 }
 
 }  // namespace

@@ -73,6 +73,16 @@ public:
 
     void Packet(const std::string& source, const std::string& destination, const std::vector<uint8_t>& payload,
                 uint8_t tos = 0) {
+        const PacketLogEntry entry = Entry(source, destination, payload, tos);
+        tracker_.ProcessPacket(source, destination, entry.payload, entry, tos,
+                               entry.tsSec * 1000.0 + entry.tsUsec / 1000.0);
+    }
+    void Sip(const std::string& source, const std::string& destination, const std::string& text) {
+        Packet(source, destination, Bytes(text));
+    }
+    // The log entry of a packet captured now.
+    [[nodiscard]] PacketLogEntry Entry(const std::string& source, const std::string& destination,
+                                       const std::vector<uint8_t>& payload, uint8_t tos = 0) const {
         PacketLogEntry entry;
         entry.tsSec = static_cast<uint32_t>(nowUs_ / 1'000'000);
         entry.tsUsec = static_cast<uint32_t>(nowUs_ % 1'000'000);
@@ -84,11 +94,8 @@ public:
         entry.source = source;
         entry.destination = destination;
         entry.payload = payload;
-        tracker_.ProcessPacket(source, destination, entry.payload, entry, tos,
-                               entry.tsSec * 1000.0 + entry.tsUsec / 1000.0);
-    }
-    void Sip(const std::string& source, const std::string& destination, const std::string& text) {
-        Packet(source, destination, Bytes(text));
+        entry.tos = tos;
+        return entry;
     }
 
 private:
