@@ -451,8 +451,9 @@ void CallTracker::FillEndpointsBefore(CallRef taken) {
     pendingEndpoints_.erase(pendingEndpoints_.begin(), end);
 }
 
-// The words cover every byte: [0, 8), [8, 16) or [size - 8, size), and
-// [size - 8, size); with the length, no two texts share a key.
+// head holds bytes 0 to 7 and tail the last 8; middle bytes 8 to 15, or the
+// last 8 again when there are no more than 16. Every byte is in a word, so
+// with the length no two texts share a key.
 std::optional<CallTracker::AddressKey> CallTracker::KeyOf(std::string_view address) {
     if (address.size() < 8 || address.size() > 24) return std::nullopt;
     const size_t tail = address.size() - 8;

@@ -77,7 +77,7 @@ private:
         std::unordered_map<int32_t, CallSet> byPort;
         size_t versionSlot = 0;  // where indexVersions_ counts its changes
     };
-    using AddressPair = std::pair<std::string, std::string>;
+    using AddressPair = std::pair<std::string, std::string>;  // sorted
     using AddressPairView = std::pair<std::string_view, std::string_view>;
     struct AddressPairHash {
         using is_transparent = void;
@@ -176,8 +176,8 @@ private:
 
     TrackerClock clock_ = TrackerClock::WallClock;
     int64_t lastPacketNs_ = 0;
-    // Index of media candidates by address pair (the lower address first), so
-    // a packet finds its call without walking every call.
+    // Index of media candidates by address pair, so a packet finds its call
+    // without walking every call.
     std::unordered_map<AddressPair, MediaCandidates, AddressPairHash, AddressPairEqual> mediaIndex_;
     // Changes of each index entry, so that a route found through an older
     // state is found again; slot 0 counts the entries, for routes whose pair
