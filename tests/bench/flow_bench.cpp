@@ -64,32 +64,46 @@ std::vector<MediaLeg> SetUpCalls(CallTracker& tracker, int calls, bool phonePerC
     return legs;
 }
 
+// The packet-th RTP packet of the calls: each leg sends every 20 ms, the
+// legs spread over that interval.
+void SendMedia(CallTracker& tracker, std::vector<MediaLeg>& legs, uint64_t packet) {
+    MediaLeg& leg = legs[packet % legs.size()];
+    const uint64_t round = packet / legs.size();
+    const uint64_t us = round * 20'000 + (packet % legs.size()) * 20'000 / legs.size();
+    leg.entry.tsSec = kStartSec + static_cast<uint32_t>(us / 1'000'000);
+    leg.entry.tsUsec = static_cast<uint32_t>(us % 1'000'000);
+    const auto sequence = static_cast<uint16_t>(round);
+    const auto timestamp = static_cast<uint32_t>(round * 160);
+    auto& bytes = leg.entry.payload;
+    bytes[2] = static_cast<uint8_t>(sequence >> 8);
+    bytes[3] = static_cast<uint8_t>(sequence);
+    for (int b = 0; b < 4; ++b) bytes[4 + b] = static_cast<uint8_t>(timestamp >> (24 - 8 * b));
+    tracker.ProcessPacket(leg.source, leg.destination, bytes, leg.entry, 0xB8,
+                          leg.entry.tsSec * 1000.0 + leg.entry.tsUsec / 1000.0);
+}
+
 void BM_ProcessPacketRtp(benchmark::State& state, bool phonePerCall) {
     CallTracker tracker;
     tracker.SetClock(TrackerClock::LastPacket);
     std::vector<MediaLeg> legs = SetUpCalls(tracker, static_cast<int>(state.range(0)), phonePerCall);
     uint64_t packet = 0;
-    for (auto _ : state) {
-        MediaLeg& leg = legs[packet % legs.size()];
-        // Each leg sends every 20 ms; the legs are spread over that interval.
-        const uint64_t round = packet / legs.size();
-        const uint64_t us = round * 20'000 + (packet % legs.size()) * 20'000 / legs.size();
-        leg.entry.tsSec = kStartSec + static_cast<uint32_t>(us / 1'000'000);
-        leg.entry.tsUsec = static_cast<uint32_t>(us % 1'000'000);
-        const auto sequence = static_cast<uint16_t>(round);
-        const auto timestamp = static_cast<uint32_t>(round * 160);
-        auto& bytes = leg.entry.payload;
-        bytes[2] = static_cast<uint8_t>(sequence >> 8);
-        bytes[3] = static_cast<uint8_t>(sequence);
-        for (int b = 0; b < 4; ++b) bytes[4 + b] = static_cast<uint8_t>(timestamp >> (24 - 8 * b));
-        tracker.ProcessPacket(leg.source, leg.destination, bytes, leg.entry, 0xB8,
-                              leg.entry.tsSec * 1000.0 + leg.entry.tsUsec / 1000.0);
-        ++packet;
-    }
+    for (auto _ : state) SendMedia(tracker, legs, packet++);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK_CAPTURE(BM_ProcessPacketRtp, PhonePerCall, true)->Arg(1)->Arg(100)->Arg(1000);
 BENCHMARK_CAPTURE(BM_ProcessPacketRtp, OnePhone, false)->Arg(1)->Arg(100)->Arg(1000);
+
+// What a reader pays for a copy of every call, each with its SIP dialogue,
+// two streams after 10 s of media and its two flow entries.
+void BM_SnapshotCalls(benchmark::State& state) {
+    CallTracker tracker;
+    tracker.SetClock(TrackerClock::LastPacket);
+    std::vector<MediaLeg> legs = SetUpCalls(tracker, static_cast<int>(state.range(0)), true);
+    for (uint64_t packet = 0; packet < 500 * legs.size(); ++packet) SendMedia(tracker, legs, packet);
+    for (auto _ : state) benchmark::DoNotOptimize(tracker.SnapshotCalls());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SnapshotCalls)->Arg(100)->Arg(1000);
 
 // Reading a SIP message grows with its size, not faster: a message of many
 // header lines, and one long header, at 1, 16 and 64 KB.
