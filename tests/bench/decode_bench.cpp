@@ -83,7 +83,8 @@ void BM_CaptureFileFramesPerSecond(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * frames);
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_CaptureFileFramesPerSecond)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Real time: the reading happens on the capture thread, not the timing one.
+BENCHMARK(BM_CaptureFileFramesPerSecond)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 }  // namespace velnora
