@@ -3,6 +3,7 @@
 #include <net/if.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -81,7 +82,17 @@ std::string RouteDevice(const std::string& host) {
     return name;
 }
 
-std::vector<MtrHop> VisibleHops(const MtrCore& mtr) { return VisibleHops(mtr.GetHops(), mtr.MaxTtl()); }
+// The hops mtr's report shows: when the target never answered, the silent
+// TTLs past the last hop that did are left out, all but the first of them
+// (where the route is lost). A run where nothing answered keeps its first row.
+std::vector<MtrHop> ReportHops(const MtrCore& mtr) {
+    std::vector<MtrHop> hops = VisibleHops(mtr.GetHops(), mtr.MaxTtl());
+    if (mtr.DestinationReached()) return hops;
+    const auto lastAnswered =
+        std::find_if(hops.rbegin(), hops.rend(), [](const MtrHop& hop) { return hop.received > 0; });
+    hops.resize(std::min(hops.size(), static_cast<size_t>(hops.rend() - lastAnswered) + 1));
+    return hops;
+}
 
 double BestMs(const MtrHop& hop) { return hop.received > 0 ? hop.bestMs : 0.0; }
 
@@ -98,7 +109,7 @@ void PrintReport(const MtrOptions& options, const MtrCore& mtr, std::ostream& ou
     char line[256];
     std::snprintf(line, sizeof line, "HOST: %-28.28s Loss%%   Snt   Rcv  Last   Avg  Best  Wrst Jitter\n", host);
     out << line;
-    for (const MtrHop& hop : VisibleHops(mtr)) {
+    for (const MtrHop& hop : ReportHops(mtr)) {
         std::snprintf(line, sizeof line, "%3d.|-- %-28.28s %5.1f%% %5d %5d %5.1f %5.1f %5.1f %5.1f %6.2f\n", hop.ttl,
                       hop.ip.c_str(), LossPercent(hop), hop.sent, hop.received, hop.lastMs, hop.avgMs, BestMs(hop),
                       hop.worstMs, hop.jitterMs);
@@ -108,7 +119,7 @@ void PrintReport(const MtrOptions& options, const MtrCore& mtr, std::ostream& ou
 
 void PrintJson(const MtrOptions& options, const MtrCore& mtr, std::ostream& out) {
     nlohmann::ordered_json hops = nlohmann::ordered_json::array();
-    for (const MtrHop& hop : VisibleHops(mtr)) {
+    for (const MtrHop& hop : ReportHops(mtr)) {
         hops.push_back({{"ttl", hop.ttl},         {"ip", hop.ip},           {"lossPercent", LossPercent(hop)},
                         {"sent", hop.sent},       {"received", hop.received}, {"lost", hop.lost},
                         {"lastMs", hop.lastMs},   {"avgMs", hop.avgMs},     {"bestMs", BestMs(hop)},

@@ -46,6 +46,26 @@ PY
 requests=$(tshark -r "$work/run.pcap" -T fields -e icmp.type 2>/dev/null | awk -F, '$1 == 8' | wc -l)
 [[ $requests -eq 12 ]] || fail "capture file holds $requests echo requests, expected 12"
 
+# A silent router and a target that never answers: mtr's report ends one
+# row after the last hop that answered, and so must ours.
+ip netns exec $prefix-n2 nft -f - <<'NFT'
+table inet silent {
+  chain out { type filter hook output priority 0; icmp type time-exceeded drop; }
+}
+NFT
+ip netns exec $prefix-n4 nft -f - <<'NFT'
+table inet silent {
+  chain in { type filter hook input priority 0; policy drop; }
+}
+NFT
+expected_silent=$'10.77.0.2\n???\n10.77.2.2\n???'
+reference_mtr=$($client mtr -n -r -c 2 $target | hops_of_report)
+[[ $reference_mtr == "$expected_silent" ]] || fail "mtr saw on the silent route: $reference_mtr"
+for proto in udp icmp; do
+  ours=$($client "$program" mtr $target -c 2 -P $proto | hops_of_report)
+  [[ $ours == "$reference_mtr" ]] || fail "silent route, $proto: ours '$ours' vs mtr '$reference_mtr'"
+done
+
 # Bad usage and a host that does not resolve.
 set +e
 "$program" mtr >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "missing host should exit 2"
