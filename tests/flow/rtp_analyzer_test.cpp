@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -321,6 +324,81 @@ TEST_F(RtpTest, MediaWithoutSignalledCallIsIgnored) {
     // The walk fills the endpoints of calls that had none.
     EXPECT_EQ(call.endpointA, "10.0.0.1");
     EXPECT_EQ(call.endpointB, "200.1.1.1");
+}
+
+// The call a media packet belongs to, found the plain way: walk the calls in
+// Call-ID order; the endpoints are those of the first message that is not a
+// flow entry; a call without an INVITE is skipped; announced ports must match.
+std::string OwnerByWalk(std::vector<CallRecord> calls, const std::string& source, const std::string& destination) {
+    const auto ip = [](const std::string& address) { return address.substr(0, address.rfind(':')); };
+    const auto port = [](const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); };
+    std::sort(calls.begin(), calls.end(), [](const CallRecord& a, const CallRecord& b) { return a.callId < b.callId; });
+    for (const CallRecord& call : calls) {
+        const auto first = std::find_if(call.messages.begin(), call.messages.end(),
+                                        [](const SipMessage& m) { return m.method != kSipRtpFlow; });
+        if (first == call.messages.end() || !call.inviteSeen) continue;
+        const bool forward = ip(source) == first->srcIp && ip(destination) == first->dstIp;
+        const bool backward = ip(source) == first->dstIp && ip(destination) == first->srcIp;
+        if (!forward && !backward) continue;
+        const auto announced = [&](int p) {
+            return std::find(call.mediaPorts.begin(), call.mediaPorts.end(), p) != call.mediaPorts.end();
+        };
+        if (call.mediaPorts.empty() || announced(port(source)) || announced(port(destination))) return call.callId;
+    }
+    return {};
+}
+
+// Media packets counted by each call's flow entries.
+std::map<std::string, uint32_t> FlowCounts(const std::vector<CallRecord>& calls) {
+    std::map<std::string, uint32_t> counts;
+    for (const CallRecord& call : calls)
+        for (const SipMessage& message : call.messages)
+            if (message.method == kSipRtpFlow) counts[call.callId] += message.rtpPacketCount;
+    return counts;
+}
+
+// Random signalling and media among a few addresses, ports and calls: every
+// media packet lands in the call the plain walk names, however the calls,
+// their endpoints and their announced ports came and changed.
+TEST_F(RtpTest, EveryPacketGoesWhereTheWalkOfCallsSendsIt) {
+    const std::vector<std::string> ips = {"10.0.0.1", "10.0.0.2", "200.1.1.1", "172.16.0.9"};
+    const std::vector<int> ports = {4000, 4002, 6000, 6002};
+    std::mt19937 random(20261213);
+    std::map<std::string, int> taken;  // packets per owner, "" for none
+    const auto pick = [&](const auto& list) { return list[random() % list.size()]; };
+    for (int step = 0; step < 4000; ++step) {
+        feed.AdvanceMs(5);
+        const std::string from = pick(ips), to = pick(ips);
+        if (random() % 6 == 0) {
+            const std::string callId = "call-" + std::to_string(random() % 8);
+            const int port = pick(ports);
+            const std::string body = random() % 3 ? SdpBody(port) : "";
+            switch (random() % 4) {
+                case 0: feed.Sip(from + ":5060", to + ":5060", CallMessage("INVITE sip:2002@x SIP/2.0", callId, "1 INVITE", {}, body)); break;
+                case 1: feed.Sip(from + ":5060", to + ":5060", CallMessage("SIP/2.0 200 OK", callId, "1 INVITE", {}, body)); break;
+                case 2: feed.Sip(from + ":5060", to + ":5060", CallMessage("BYE sip:2002@x SIP/2.0", callId, "2 BYE")); break;
+                default: feed.Sip(from + ":5060", to + ":5060", CallMessage("ACK sip:2002@x SIP/2.0", callId, "1 ACK"));
+            }
+            continue;
+        }
+        const std::string source = from + ":" + std::to_string(pick(ports));
+        const std::string destination = to + ":" + std::to_string(pick(ports));
+        const std::vector<CallRecord> before = tracker.SnapshotCalls();
+        const std::string owner = OwnerByWalk(before, source, destination);
+        Send(static_cast<uint16_t>(step), static_cast<uint32_t>(step) * 160, source, destination,
+             static_cast<uint32_t>(random() % 3));
+        std::map<std::string, uint32_t> expected = FlowCounts(before);
+        if (!owner.empty()) ++expected[owner];
+        ++taken[owner];
+        ASSERT_EQ(FlowCounts(tracker.SnapshotCalls()), expected) << "step " << step << ": " << source << " -> "
+                                                                  << destination << ", walk names '" << owner << "'";
+    }
+    // The run means something only when many packets found a call, many did not, and most calls took some.
+    int found = 0;
+    for (const auto& [owner, count] : taken) found += owner.empty() ? 0 : count;
+    EXPECT_GT(taken[""], 300);
+    EXPECT_GT(found, 300);
+    EXPECT_GE(taken.size(), 7u);
 }
 
 struct KindCase {
