@@ -1,6 +1,7 @@
 #include "capture/decode.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -36,7 +37,7 @@ private:
     size_t caplen_;
 };
 
-// A short text built on the stack and turned into a string once: the
+// A short text built on the stack and copied into its string once: the
 // capture thread makes several of these per frame.
 class Line {
 public:
@@ -68,7 +69,10 @@ public:
         length_ += kOctets.length[value];
         return *this;
     }
-    [[nodiscard]] std::string Str() const { return std::string(buffer_, length_); }
+    // Into an existing string, whose buffer is reused.
+    void AssignTo(std::string& text) const { text.assign(buffer_, length_); }
+    void CopyTo(char* text, size_t capacity) const { std::memcpy(text, buffer_, std::min(capacity, length_)); }
+    [[nodiscard]] size_t Size() const { return length_; }
 
 private:
     // Decimal texts of 0..255.
@@ -96,26 +100,59 @@ Line& AddDotted(Line& line, const Frame& frame, size_t offset) {
         .Octet(frame.U8(offset + 2)).Add('.').Octet(frame.U8(offset + 3));
 }
 
-std::string DottedAt(const Frame& frame, size_t offset) {
+void SetDotted(std::string& text, const Frame& frame, size_t offset) {
     Line line;
-    return AddDotted(line, frame, offset).Str();
+    AddDotted(line, frame, offset).AssignTo(text);
 }
 
-std::string Endpoint(const Frame& frame, size_t addressOffset, unsigned port) {
-    Line line;
-    return AddDotted(line, frame, addressOffset).Add(':').Number(port).Str();
-}
+// "a.b.c.d:port" texts of the endpoints seen lately. A media stream repeats
+// its two endpoints for thousands of frames and formatting them was most of
+// the decoding work; direct-mapped, one table per capture thread.
+class EndpointTexts {
+public:
+    struct Text {
+        uint64_t key = kEmpty;
+        uint8_t length = 0;  // of the whole text
+        uint8_t portAt = 0;  // where the port's digits start
+        char text[22];
 
-std::string HexPreview(const Frame& frame) {
+        [[nodiscard]] std::string_view All() const { return {text, length}; }
+        [[nodiscard]] std::string_view Port() const { return {text + portAt, size_t{length} - portAt}; }
+    };
+
+    // The address is the four bytes at addressOffset, which the caller has checked are captured.
+    const Text& Of(const Frame& frame, size_t addressOffset, unsigned port) {
+        const uint64_t key = uint64_t{frame.U16(addressOffset)} << 32 | uint64_t{frame.U16(addressOffset + 2)} << 16 | port;
+        Text& slot = slots_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits)];
+        if (slot.key != key) {
+            Line line;
+            AddDotted(line, frame, addressOffset).Add(':');
+            slot.portAt = static_cast<uint8_t>(line.Size());
+            line.Number(port);
+            line.CopyTo(slot.text, sizeof slot.text);
+            slot.length = static_cast<uint8_t>(line.Size());
+            slot.key = key;
+        }
+        return slot;
+    }
+
+private:
+    static constexpr uint64_t kEmpty = ~uint64_t{0};  // no address and port make this key
+    static constexpr unsigned kSlotBits = 10;
+    std::array<Text, size_t{1} << kSlotBits> slots_;
+};
+
+thread_local EndpointTexts endpointTexts;
+
+void SetHexPreview(std::string& text, const Frame& frame) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text = "[Hex: ";
+    text.assign("[Hex: ");
     for (size_t offset = kEthernetHeader; offset < kEthernetHeader + 10 && frame.Has(offset, 1); ++offset) {
         text += kHex[frame.U8(offset) >> 4];
         text += kHex[frame.U8(offset) & 0x0F];
         text += ' ';
     }
     text += ']';
-    return text;
 }
 
 const char* IcmpTypeName(unsigned type) {
@@ -178,12 +215,13 @@ struct Decoding {
     PacketLogEntry& entry;
     size_t payloadStart = 0;
 
-    void SetEndpoints(unsigned sourcePort, unsigned destinationPort) {
-        entry.source = Endpoint(frame, ip + 12, sourcePort);
-        entry.destination = Endpoint(frame, ip + 16, destinationPort);
-    }
-    static std::string PortSummary(Line& line, unsigned sourcePort, unsigned destinationPort) {
-        return line.Add("Src=").Number(sourcePort).Add(" Dst=").Number(destinationPort).Str();
+    // Appends the ports to the addresses, and the port summary to `info`.
+    void SetEndpoints(Line& info, unsigned sourcePort, unsigned destinationPort) {
+        const auto& source = endpointTexts.Of(frame, ip + 12, sourcePort);
+        const auto& destination = endpointTexts.Of(frame, ip + 16, destinationPort);
+        entry.source.assign(source.All());
+        entry.destination.assign(destination.All());
+        info.Add("Src=").Add(source.Port()).Add(" Dst=").Add(destination.Port()).AssignTo(entry.info);
     }
 };
 
@@ -191,10 +229,8 @@ void DecodeUdp(Decoding& d) {
     d.entry.protocol = "UDP";
     d.payloadStart = d.transport + 8;
     if (!d.frame.Has(d.transport, 8)) return;
-    const unsigned sport = d.frame.U16(d.transport), dport = d.frame.U16(d.transport + 2);
-    d.SetEndpoints(sport, dport);
     Line info;
-    d.entry.info = Decoding::PortSummary(info, sport, dport);
+    d.SetEndpoints(info, d.frame.U16(d.transport), d.frame.U16(d.transport + 2));
 }
 
 // True (with the answer's identifier and kind) when the TCP header is complete.
@@ -204,13 +240,12 @@ bool DecodeTcp(Decoding& d, SniffResult& result) {
     if (!d.frame.Has(d.transport, 20)) return false;
     const unsigned sport = d.frame.U16(d.transport), dport = d.frame.U16(d.transport + 2);
     const uint8_t flags = d.frame.U8(d.transport + 13);
-    d.SetEndpoints(sport, dport);
     Line info;
     info.Add("TCP ");
     if (flags & kTcpSyn) info.Add("SYN ");
     if (flags & kTcpAck) info.Add("ACK ");
     if (flags & kTcpRst) info.Add("RST ");
-    d.entry.info = Decoding::PortSummary(info, sport, dport);
+    d.SetEndpoints(info, sport, dport);
     d.payloadStart = d.transport + 4 * (d.frame.U8(d.transport + 12) >> 4);
 
     result.origSeq = static_cast<int32_t>(dport);
@@ -229,7 +264,7 @@ bool DecodeIcmp(Decoding& d, SniffResult& result) {
     Line info;
     info.Add(IcmpTypeName(type)).Add(" (Type=").Number(type).Add(')');
     if (type == 3 || type == 11) AddQuoteSummary(info, d.frame, innerIp);
-    d.entry.info = info.Str();
+    info.AssignTo(d.entry.info);
 
     if (type == 0) {
         result.origSeq = d.frame.U16(d.transport + 6);
@@ -244,31 +279,42 @@ bool DecodeIcmp(Decoding& d, SniffResult& result) {
     return true;
 }
 
-}  // namespace
-
-std::string CaptureTimeText(uint32_t seconds, uint32_t microseconds) {
+// "%H:%M:%S.mmm" into text, whose buffer is reused.
+void SetCaptureTimeText(std::string& text, uint32_t seconds, uint32_t microseconds) {
     // localtime_r is costly and the capture thread sees many frames per
     // second, so the clock part is kept for the second it was made for.
     thread_local int64_t cachedSecond = -1;
     thread_local char clock[16];
+    thread_local size_t clockLength = 0;
     if (cachedSecond != seconds) {
         const std::time_t when = seconds;
         std::tm local{};
         localtime_r(&when, &local);
-        std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+        clockLength = std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
         cachedSecond = seconds;
     }
-    std::string text = clock;
     const unsigned millis = microseconds / 1000;
-    text += '.';
-    text += static_cast<char>('0' + millis / 100 % 10);
-    text += static_cast<char>('0' + millis / 10 % 10);
-    text += static_cast<char>('0' + millis % 10);
+    const char fraction[4] = {'.', static_cast<char>('0' + millis / 100 % 10),
+                              static_cast<char>('0' + millis / 10 % 10), static_cast<char>('0' + millis % 10)};
+    text.assign(clock, clockLength).append(fraction, sizeof fraction);
+}
+
+}  // namespace
+
+std::string CaptureTimeText(uint32_t seconds, uint32_t microseconds) {
+    std::string text;
+    SetCaptureTimeText(text, seconds, microseconds);
     return text;
 }
 
-void DecodeFrame(const pcap_pkthdr& header, const uint8_t* bytes,
+void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame,
                  const SniffResultCallback& onResult, const PacketLogCallback& onLog) {
+    PacketLogEntry entry;
+    DecodeFrame(header, frame, onResult, onLog, entry);
+}
+
+void DecodeFrame(const pcap_pkthdr& header, const uint8_t* bytes, const SniffResultCallback& onResult,
+                 const PacketLogCallback& onLog, PacketLogEntry& entry) {
     const Frame frame(bytes, header.caplen);
     if (!frame.Has(0, kEthernetHeader)) return;
     uint16_t etherType = frame.U16(12);
@@ -280,22 +326,26 @@ void DecodeFrame(const pcap_pkthdr& header, const uint8_t* bytes,
     }
     if (!frame.Has(link, kIpv4Header)) return;
 
-    PacketLogEntry entry;
+    entry.source.clear();
+    entry.destination.clear();
+    entry.info.clear();
+    entry.payload.clear();
+    entry.tos = 0;
     entry.tsSec = static_cast<uint32_t>(header.ts.tv_sec);
     entry.tsUsec = static_cast<uint32_t>(header.ts.tv_usec);
     entry.wireLength = header.len;
-    entry.time = CaptureTimeText(entry.tsSec, entry.tsUsec);
+    SetCaptureTimeText(entry.time, entry.tsSec, entry.tsUsec);
     entry.rawFrame.assign(frame.Data(), frame.Data() + frame.Size());
 
     if (etherType != kEtherIpv4) {
         // The address texts come from where IPv4 would hold them, whatever the frame is.
-        entry.source = DottedAt(frame, link + 12);
-        entry.destination = DottedAt(frame, link + 16);
+        SetDotted(entry.source, frame, link + 12);
+        SetDotted(entry.destination, frame, link + 16);
         Line protocol;
         char hex[8];
         const auto end = std::to_chars(hex, hex + sizeof hex, etherType, 16).ptr;
-        entry.protocol = protocol.Add("Eth 0x").Add(std::string_view(hex, static_cast<size_t>(end - hex))).Str();
-        entry.info = HexPreview(frame);
+        protocol.Add("Eth 0x").Add(std::string_view(hex, static_cast<size_t>(end - hex))).AssignTo(entry.protocol);
+        SetHexPreview(entry.info, frame);
         if (onLog) onLog(std::move(entry));
         return;
     }
@@ -310,20 +360,20 @@ void DecodeFrame(const pcap_pkthdr& header, const uint8_t* bytes,
         case kTcp: answers = DecodeTcp(d, result); break;
         case kIcmp: answers = DecodeIcmp(d, result); break;
         default:
-            entry.protocol = Line().Add("Other (").Number(protocol).Add(')').Str();
+            Line().Add("Other (").Number(protocol).Add(')').AssignTo(entry.protocol);
             d.payloadStart = d.transport;
     }
     if (entry.source.empty()) {  // no ports
-        entry.source = DottedAt(frame, link + 12);
-        entry.destination = DottedAt(frame, link + 16);
+        SetDotted(entry.source, frame, link + 12);
+        SetDotted(entry.destination, frame, link + 16);
     }
-    if (entry.info.empty()) entry.info = Line().Add("[TTL=").Number(frame.U8(link + 8)).Add("] ").Str();
+    if (entry.info.empty()) Line().Add("[TTL=").Number(frame.U8(link + 8)).Add("] ").AssignTo(entry.info);
     if (d.payloadStart < frame.Size())
         entry.payload.assign(frame.Data() + d.payloadStart, frame.Data() + frame.Size());
 
     if (answers) {
         result.valid = true;
-        result.fromIp = DottedAt(frame, link + 12);
+        SetDotted(result.fromIp, frame, link + 12);
         result.timestamp = (static_cast<int64_t>(entry.tsSec) * 1000000 + entry.tsUsec) * 10;
         onResult(std::move(result));
     }

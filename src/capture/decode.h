@@ -12,7 +12,9 @@
 namespace velnora {
 
 using SniffResultCallback = std::function<void(SniffResult)>;
-using PacketLogCallback = std::function<void(PacketLogEntry)>;
+// Receives the finished entry to keep or move from (a callable taking the
+// entry by value fits too).
+using PacketLogCallback = std::function<void(PacketLogEntry&&)>;
 
 // Decodes the caplen bytes of frame. onResult is called at most once, as soon
 // as a probe answer is recognised (an empty onResult throws
@@ -21,6 +23,12 @@ using PacketLogCallback = std::function<void(PacketLogEntry)>;
 // skipped; no byte past caplen is ever read.
 void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame,
                  const SniffResultCallback& onResult, const PacketLogCallback& onLog);
+
+// The same, decoding into `entry`, whose earlier contents are replaced and
+// whose buffers are reused: a capture loop that keeps one entry, and whose
+// consumer swaps spent entries back in, decodes without allocating.
+void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame, const SniffResultCallback& onResult,
+                 const PacketLogCallback& onLog, PacketLogEntry& entry);
 
 // "%H:%M:%S.mmm" of a capture time stamp in local time.
 [[nodiscard]] std::string CaptureTimeText(uint32_t seconds, uint32_t microseconds);

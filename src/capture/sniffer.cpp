@@ -142,7 +142,9 @@ bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::
     }
     fromFile_ = true;
     selectableFd_ = -1;
-    return Prepare(filter, error);
+    if (!Prepare(filter, error)) return false;
+    if (filter.empty()) mapped_.Start(handle_, file);
+    return true;
 }
 
 // Shared by both sources: link type check and the BPF filter. Closes the
@@ -188,6 +190,7 @@ void Sniffer::Stop() {
 }
 
 void Sniffer::Close() {
+    mapped_.Stop();
     if (dumper_) pcap_dump_close(dumper_);
     if (handle_) pcap_close(handle_);
     dumper_ = nullptr;
@@ -214,6 +217,18 @@ void Sniffer::EndLoop(std::string reason) {
     endReason_ = std::move(reason);
 }
 
+int Sniffer::NextFrame(pcap_pkthdr*& header, const u_char*& data) {
+    if (mapped_.Next(mappedHeader_, data)) {
+        header = &mappedHeader_;
+        return 1;
+    }
+    if (!mapped_.Error().empty()) {
+        EndLoop("read error: " + mapped_.Error());
+        return PCAP_ERROR;
+    }
+    return pcap_next_ex(handle_, &header, &data);
+}
+
 bool Sniffer::WaitForFrames() {
     if (fromFile_) return true;
     if (selectableFd_ < 0) return true;  // the read itself waits up to its time-out
@@ -224,34 +239,35 @@ bool Sniffer::WaitForFrames() {
 }
 
 bool Sniffer::ReadReadyFrames(const ResultCallback& onResult, const LogCallback& onLog,
-                              std::vector<uint8_t>& buffer) {
+                              std::vector<uint8_t>& buffer, PacketLogEntry& entry) {
     for (;;) {
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
-        const int status = pcap_next_ex(handle_, &header, &data);
+        const int status = NextFrame(header, data);
         if (status == 0) return true;
         if (status == PCAP_ERROR_BREAK) {
             EndLoop("end of file");
             return false;
         }
         if (status < 0) {
-            EndLoop(std::string("read error: ") + pcap_geterr(handle_));
+            if (EndReason().empty()) EndLoop(std::string("read error: ") + pcap_geterr(handle_));
             return false;
         }
         if (header->caplen < 14 && linkType_ == DLT_EN10MB) continue;
         if (dumper_) pcap_dump(reinterpret_cast<u_char*>(dumper_), header, data);
         if (const auto frame = AsEthernet(linkType_, *header, data, buffer))
-            DecodeFrame(frame->header, frame->bytes, onResult, onLog);
+            DecodeFrame(frame->header, frame->bytes, onResult, onLog, entry);
         if (!running_) return false;
     }
 }
 
 void Sniffer::SnifferLoop(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained) {
     std::vector<uint8_t> buffer;
+    PacketLogEntry entry;
     try {
         while (running_) {
             if (!WaitForFrames()) continue;
-            const bool more = ReadReadyFrames(onResult, onLog, buffer);
+            const bool more = ReadReadyFrames(onResult, onLog, buffer, entry);
             if (onDrained) onDrained();
             if (!more) break;
         }

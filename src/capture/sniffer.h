@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/capture_device.h"
+#include "capture/mapped_records.h"
 #include "capture/packet_log_entry.h"
 #include "capture/sniff_result.h"
 
@@ -23,7 +24,10 @@ namespace velnora {
 class Sniffer {
 public:
     using ResultCallback = std::function<void(SniffResult)>;
-    using LogCallback = std::function<void(PacketLogEntry)>;
+    // Receives each entry to keep or move from. The loop decodes every frame
+    // into one entry of its own, so a sink that swaps a spent entry in (rather
+    // than moving this one out) hands its buffers back for the next frame.
+    using LogCallback = std::function<void(PacketLogEntry&&)>;
     // Called on the capture thread whenever it has handed over every frame
     // that was ready (before it waits for more, and before the loop ends), so
     // an owner that gathers entries in batches knows when to pass them on.
@@ -75,7 +79,11 @@ private:
     void Close();
     void SnifferLoop(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained);
     // Reads and decodes what is ready; false when the loop must end (its reason set).
-    bool ReadReadyFrames(const ResultCallback& onResult, const LogCallback& onLog, std::vector<uint8_t>& buffer);
+    bool ReadReadyFrames(const ResultCallback& onResult, const LogCallback& onLog, std::vector<uint8_t>& buffer,
+                         PacketLogEntry& entry);
+    // pcap_next_ex, or the next record of a mapped file; on a failure the
+    // loop's end reason is set.
+    int NextFrame(pcap_pkthdr*& header, const u_char*& data);
     // Waits until a frame may be read; false when the wait timed out.
     bool WaitForFrames();
     void EndLoop(std::string reason);
@@ -86,6 +94,8 @@ private:
     pcap_dumper_t* dumper_ = nullptr;
 
     bool fromFile_ = false;
+    MappedPcapRecords mapped_;   // a file's records, while read from its map
+    pcap_pkthdr mappedHeader_{};
     int linkType_ = 0;
     int selectableFd_ = -1;
     int wakePipe_[2] = {-1, -1};  // Stop writes here to end the thread's wait at once

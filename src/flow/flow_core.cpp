@@ -56,7 +56,7 @@ void FlowCore::StartSession() {
     sniffer.StartCapture(
         [](SniffResult) {},
         [this](PacketLogEntry&& entry) {
-            pending_.push_back(std::make_shared<const PacketLogEntry>(std::move(entry)));
+            pending_.push_back(Adopt(entry));
             if (pending_.size() >= kAppendBatch) AppendEntries(pending_);
         },
         [this] { AppendEntries(pending_); });
@@ -77,13 +77,38 @@ bool FlowCore::Stop() {
 
 void FlowCore::AppendEntry(PacketLogEntry entry) {
     std::vector<SharedLogEntry> one;
-    one.push_back(std::make_shared<const PacketLogEntry>(std::move(entry)));
+    one.push_back(Adopt(entry));
     AppendEntries(one);
+}
+
+SharedLogEntry FlowCore::Adopt(PacketLogEntry& entry) {
+    if (spare_.empty()) return std::make_shared<const PacketLogEntry>(std::move(entry));
+    std::shared_ptr<PacketLogEntry> slot = std::move(spare_.back());
+    spare_.pop_back();
+    swap(*slot, entry);
+    return slot;
+}
+
+// Frames up to this size fill the log; a rare larger one is not worth keeping
+// its buffer for.
+constexpr size_t kLargestRecycledFrame = 2048;
+
+void FlowCore::Recycle(std::vector<SharedLogEntry>& trimmed) {
+    for (SharedLogEntry& entry : trimmed) {
+        // Out of the log nobody can take a new reference, so a count of one
+        // means this thread is the only holder.
+        if (entry.use_count() != 1 || entry->rawFrame.capacity() > kLargestRecycledFrame) continue;
+        // Pairs with the release of the last other holder's reference: its
+        // reads of the entry happen before the entry is written again.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        spare_.push_back(std::const_pointer_cast<PacketLogEntry>(std::move(entry)));
+    }
+    trimmed.clear();
 }
 
 void FlowCore::AppendEntries(std::vector<SharedLogEntry>& entries) {
     if (entries.empty()) return;
-    std::vector<SharedLogEntry> trimmed;  // released after the lock, so readers do not wait on it
+    std::vector<SharedLogEntry> trimmed;  // recycled after the lock, so readers do not wait on it
     {
         std::unique_lock guard(logLock);
         for (SharedLogEntry& entry : entries) {
@@ -93,13 +118,14 @@ void FlowCore::AppendEntries(std::vector<SharedLogEntry>& entries) {
     }
     entries.clear();
     logChanged_.notify_all();
+    Recycle(trimmed);
 }
 
 void FlowCore::AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry entry,
                             std::vector<SharedLogEntry>& trimmed) {
     if (waitForConsumer_) {
         const auto room = [&] {
-            return stopping_ || packetLog.size() < kLogLimit || taken_ >= FirstSequence() + kLogTrim;
+            return stopping_ || packetLog.size() < kLogLimit || released_ >= FirstSequence() + kLogTrim;
         };
         if (!room()) {
             logChanged_.notify_all();  // what this batch appended so far is there to take
@@ -111,10 +137,7 @@ void FlowCore::AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry 
     ++appended_;
     if (packetLog.size() > kLogLimit) {
         const auto end = packetLog.begin() + kLogTrim;
-        // From a file the consumer is always there (the capture side waits for
-        // it): it releases the trimmed entries, sharing the work of the two threads.
-        std::vector<SharedLogEntry>& into = waitForConsumer_ ? trimmedForConsumer_ : trimmed;
-        into.insert(into.end(), std::make_move_iterator(packetLog.begin()), std::make_move_iterator(end));
+        trimmed.insert(trimmed.end(), std::make_move_iterator(packetLog.begin()), std::make_move_iterator(end));
         packetLog.erase(packetLog.begin(), end);
     }
 }
@@ -123,9 +146,8 @@ void FlowCore::ClearPacketLog() {
     {
         std::lock_guard guard(logLock);
         packetLog.clear();
-        trimmedForConsumer_.clear();
         appended_ = 0;
-        taken_ = 0;
+        released_ = 0;
     }
     logChanged_.notify_all();
 }
@@ -140,10 +162,9 @@ std::vector<PacketLogEntry> FlowCore::SnapshotPacketLog() const {
 
 PacketLogBatch FlowCore::TakeNewEntries(uint64_t cursor, size_t maxEntries) {
     PacketLogBatch batch;
-    std::vector<SharedLogEntry> trimmed;  // released here, after the lock
     {
         std::lock_guard guard(logLock);
-        trimmed.swap(trimmedForConsumer_);
+        released_ = std::max(released_, cursor);
         const uint64_t first = FirstSequence();
         if (cursor < first) batch.missed = first - cursor;
         batch.firstSequence = std::max(cursor, first);
@@ -152,7 +173,6 @@ PacketLogBatch FlowCore::TakeNewEntries(uint64_t cursor, size_t maxEntries) {
             const auto begin = packetLog.begin() + static_cast<ptrdiff_t>(batch.firstSequence - first);
             batch.entries.assign(begin, begin + static_cast<ptrdiff_t>(count));
         }
-        taken_ = std::max(taken_, batch.firstSequence + batch.entries.size());
     }
     logChanged_.notify_all();
     return batch;

@@ -63,8 +63,10 @@ public:
     [[nodiscard]] bool IsRunning() const { return running.load(); }
 
     // At most maxEntries entries from absolute sequence cursor on
-    // (sequences count every append since the last ClearPacketLog), and marks
-    // them taken.
+    // (sequences count every append since the last ClearPacketLog). The
+    // cursor also says the consumer is done with every entry before it and
+    // holds none of them any more: from a file, the capture side trims (and
+    // reuses) only those.
     [[nodiscard]] PacketLogBatch TakeNewEntries(uint64_t cursor, size_t maxEntries);
     // Waits until an entry past cursor is logged, the session ends, or timeout.
     void WaitForEntries(uint64_t cursor, std::chrono::milliseconds timeout) const;
@@ -76,15 +78,21 @@ public:
     // The packet sink the capture session calls for every decoded packet:
     // appends under logLock, trimming the oldest 1,000 past 50,000 entries
     // (from a file it first waits for the consumer instead of losing any).
+    // One appending thread at a time.
     void AppendEntry(PacketLogEntry entry);
-    // The same for several entries under one lock; empties `entries`.
-    void AppendEntries(std::vector<SharedLogEntry>& entries);
 
 private:
     void StartSession();
+    // Appends several entries under one lock; empties `entries`.
+    void AppendEntries(std::vector<SharedLogEntry>& entries);
     // Appends one entry; the caller holds logLock through `guard`.
     void AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry entry,
                       std::vector<SharedLogEntry>& trimmed);
+    // A shared entry holding what `entry` held; a spare one when there is
+    // one, whose buffers `entry` gets in exchange.
+    [[nodiscard]] SharedLogEntry Adopt(PacketLogEntry& entry);
+    // Keeps the trimmed entries nobody else holds as spares.
+    void Recycle(std::vector<SharedLogEntry>& trimmed);
     [[nodiscard]] uint64_t FirstSequence() const { return appended_ - packetLog.size(); }
 
     Sniffer sniffer;
@@ -93,13 +101,14 @@ private:
     std::deque<SharedLogEntry> packetLog;
 
     uint64_t appended_ = 0;      // appends since the last clear
-    uint64_t taken_ = 0;         // sequence the consumer has taken up to
-    bool waitForConsumer_ = false;  // file source: never trim an untaken entry
-    std::vector<SharedLogEntry> trimmedForConsumer_;  // file source: trimmed, for the consumer to release
+    uint64_t released_ = 0;      // the consumer is done with every entry before this sequence
+    bool waitForConsumer_ = false;  // file source: never trim an entry the consumer has not done with
     std::atomic<bool> stopping_{false};
     mutable std::condition_variable logChanged_;
-    // Capture thread only: entries gathered for the next batched append.
+    // Appending thread only: entries gathered for the next batched append,
+    // and trimmed entries kept to be filled again (no allocation per packet).
     std::vector<SharedLogEntry> pending_;
+    std::vector<std::shared_ptr<PacketLogEntry>> spare_;
 };
 
 // The consumer's place in the packet log; reset with the log.

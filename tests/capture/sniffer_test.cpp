@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -278,6 +279,127 @@ TEST(Sniffer, ReadsCookedAndPcapngCaptures) {
     EXPECT_EQ(fromNg[0].tsUsec, 20u);
     std::remove(path.c_str());
     std::remove(ng.c_str());
+}
+
+// A classic pcap file written byte by byte, so its odd corners can be made.
+struct RawPcap {
+    bool bigEndian = false;
+    bool nanoseconds = false;
+    uint32_t snaplen = 65535;
+    Bytes bytes;
+
+    void Put32(uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(value >> (bigEndian ? 24 - 8 * i : 8 * i)));
+    }
+    void Put16(uint16_t value) {
+        bytes.push_back(static_cast<uint8_t>(bigEndian ? value >> 8 : value));
+        bytes.push_back(static_cast<uint8_t>(bigEndian ? value : value >> 8));
+    }
+    RawPcap& Header() {
+        Put32(nanoseconds ? 0xA1B23C4D : 0xA1B2C3D4);
+        Put16(2);
+        Put16(4);
+        Put32(0);
+        Put32(0);
+        Put32(snaplen);
+        Put32(DLT_EN10MB);
+        return *this;
+    }
+    RawPcap& Record(const Bytes& frame, uint32_t sec, uint32_t fraction, uint32_t caplen, uint32_t len) {
+        Put32(sec);
+        Put32(fraction);
+        Put32(caplen);
+        Put32(len);
+        bytes.insert(bytes.end(), frame.begin(), frame.begin() + std::min<size_t>(caplen, frame.size()));
+        return *this;
+    }
+    std::string Write(const std::string& name) const {
+        const std::string path = TempPath(name);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+};
+
+// What libpcap itself reads from a file: every record and how the reading ends.
+std::vector<PacketLogEntry> ReadWithLibpcap(const std::string& path, std::string& end) {
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* handle = pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_MICRO, errbuf);
+    std::vector<PacketLogEntry> entries;
+    if (!handle) return entries;
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    int status;
+    while ((status = pcap_next_ex(handle, &header, &data)) == 1) {
+        PacketLogEntry entry = Entry(Bytes(data, data + header->caplen), static_cast<uint32_t>(header->ts.tv_sec),
+                                     static_cast<uint32_t>(header->ts.tv_usec));
+        entry.wireLength = header->len;
+        entries.push_back(std::move(entry));
+    }
+    end = status == PCAP_ERROR_BREAK ? "end of file" : std::string("read error: ") + pcap_geterr(handle);
+    pcap_close(handle);
+    return entries;
+}
+
+// Files in this machine's byte order are read from a memory map; every file
+// must still read exactly as libpcap reads it, including how the reading ends.
+TEST(Sniffer, CaptureFilesReadExactlyAsLibpcapReadsThem) {
+    using namespace velnora::test;
+    const Bytes frame = Cat({Ethernet(0x0800), Ipv4(17, "10.0.0.1", "10.0.0.2"), Udp(4000, 5060, Bytes(200, 9))});
+    const auto size = static_cast<uint32_t>(frame.size());
+    struct Case {
+        const char* name;
+        bool bigEndian, nanoseconds;
+        uint32_t snaplen;
+        std::function<void(RawPcap&)> records;
+    };
+    const std::vector<Case> cases = {
+        {"plain", false, false, 65535, [&](RawPcap& f) {
+             f.Record(frame, 1700000000, 1, size, size).Record(frame, 1700000001, 999999, size, size);
+         }},
+        {"nanosecond stamps", false, true, 65535, [&](RawPcap& f) {
+             f.Record(frame, 1700000000, 123456789, size, size).Record(frame, 1700000000, 999999999, size, size);
+         }},
+        {"big-endian", true, false, 65535, [&](RawPcap& f) { f.Record(frame, 7, 8, size, size); }},
+        {"captured less than sent", false, false, 100, [&](RawPcap& f) {
+             f.Record(frame, 1, 2, 100, size).Record(frame, 3, 4, 60, size);
+         }},
+        // A record longer than the snapshot length: libpcap keeps the first
+        // snaplen bytes and goes on with the records after it.
+        {"record past the snapshot length", false, false, 100, [&](RawPcap& f) {
+             f.Record(frame, 1, 0, 100, size).Record(frame, 2, 0, size, size).Record(frame, 3, 0, 50, size);
+         }},
+        {"last record cut short", false, false, 65535, [&](RawPcap& f) {
+             f.Record(frame, 1, 0, size, size).Record(frame, 2, 0, size, size);
+             f.bytes.resize(f.bytes.size() - 30);
+         }},
+        {"half a record header at the end", false, false, 65535, [&](RawPcap& f) {
+             f.Record(frame, 1, 0, size, size);
+             f.Put32(2);
+             f.Put32(0);
+         }},
+        {"no records", false, false, 65535, [](RawPcap&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPcap file{.bigEndian = c.bigEndian, .nanoseconds = c.nanoseconds, .snaplen = c.snaplen, .bytes = {}};
+        file.Header();
+        c.records(file);
+        const std::string path = file.Write("variant.pcap");
+        std::string expectedEnd, end;
+        const auto expected = ReadWithLibpcap(path, expectedEnd);
+        const auto read = ReadBack(path, end);
+        EXPECT_EQ(end, expectedEnd);
+        ASSERT_EQ(read.size(), expected.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(read[i].rawFrame, expected[i].rawFrame) << i;
+            EXPECT_EQ(read[i].tsSec, expected[i].tsSec) << i;
+            EXPECT_EQ(read[i].tsUsec, expected[i].tsUsec) << i;
+            EXPECT_EQ(read[i].wireLength, expected[i].wireLength) << i;
+        }
+        std::remove(path.c_str());
+    }
 }
 
 }  // namespace
