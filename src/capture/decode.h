@@ -26,7 +26,7 @@ void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame,
 
 // The same, decoding into `entry`, whose earlier contents are replaced and
 // whose buffers are reused: a capture loop that keeps one entry, and whose
-// consumer swaps spent entries back in, decodes without allocating.
+// sink copies it out rather than moving from it, decodes without allocating.
 void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame, const SniffResultCallback& onResult,
                  const PacketLogCallback& onLog, PacketLogEntry& entry);
 

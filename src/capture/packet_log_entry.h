@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace velnora {
@@ -21,21 +20,5 @@ struct PacketLogEntry {
     uint32_t wireLength = 0;   // frame length on the wire
     uint8_t tos = 0;           // IPv4 type-of-service byte, 0 when not IPv4
 };
-
-// Member by member: cheaper than the three moves of the generic swap on
-// the capture thread, which exchanges a spent entry for every new one.
-inline void swap(PacketLogEntry& a, PacketLogEntry& b) noexcept {
-    a.time.swap(b.time);
-    a.source.swap(b.source);
-    a.destination.swap(b.destination);
-    a.protocol.swap(b.protocol);
-    a.info.swap(b.info);
-    a.payload.swap(b.payload);
-    a.rawFrame.swap(b.rawFrame);
-    std::swap(a.tsSec, b.tsSec);
-    std::swap(a.tsUsec, b.tsUsec);
-    std::swap(a.wireLength, b.wireLength);
-    std::swap(a.tos, b.tos);
-}
 
 }  // namespace velnora

@@ -25,8 +25,8 @@ class Sniffer {
 public:
     using ResultCallback = std::function<void(SniffResult)>;
     // Receives each entry to keep or move from. The loop decodes every frame
-    // into one entry of its own, so a sink that swaps a spent entry in (rather
-    // than moving this one out) hands its buffers back for the next frame.
+    // into one entry of its own: a sink that copies it (rather than moving it
+    // out) leaves the loop its buffers for the next frame.
     using LogCallback = std::function<void(PacketLogEntry&&)>;
     // Called on the capture thread whenever it has handed over every frame
     // that was ready (before it waits for more, and before the loop ends), so

@@ -85,7 +85,9 @@ SharedLogEntry FlowCore::Adopt(PacketLogEntry& entry) {
     if (spare_.empty()) return std::make_shared<const PacketLogEntry>(std::move(entry));
     std::shared_ptr<PacketLogEntry> slot = std::move(spare_.back());
     spare_.pop_back();
-    swap(*slot, entry);
+    // A copy into the spare's buffers rather than a swap: the decoder keeps
+    // writing into its own buffers, which stay in the cache.
+    *slot = entry;
     return slot;
 }
 

@@ -88,8 +88,8 @@ private:
     // Appends one entry; the caller holds logLock through `guard`.
     void AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry entry,
                       std::vector<SharedLogEntry>& trimmed);
-    // A shared entry holding what `entry` held; a spare one when there is
-    // one, whose buffers `entry` gets in exchange.
+    // A shared entry holding what `entry` holds: a spare one refilled when
+    // there is one, else `entry` moved into a new one.
     [[nodiscard]] SharedLogEntry Adopt(PacketLogEntry& entry);
     // Keeps the trimmed entries nobody else holds as spares.
     void Recycle(std::vector<SharedLogEntry>& trimmed);
