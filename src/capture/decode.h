@@ -25,8 +25,7 @@ void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame,
                  const SniffResultCallback& onResult, const PacketLogCallback& onLog);
 
 // The same, decoding into `entry`, whose earlier contents are replaced and
-// whose buffers are reused: a capture loop that keeps one entry, and whose
-// sink copies it out rather than moving from it, decodes without allocating.
+// whose buffers are reused: refilling entries decoded before allocates nothing.
 void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame, const SniffResultCallback& onResult,
                  const PacketLogCallback& onLog, PacketLogEntry& entry);
 

@@ -176,10 +176,12 @@ bool Sniffer::Prepare(const std::string& filter, std::string& error) {
     return true;
 }
 
-void Sniffer::StartCapture(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained) {
+void Sniffer::StartCapture(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained,
+                           EntrySource nextEntry) {
     if (running_ || !handle_) return;
     running_ = true;
-    thread_ = std::thread(&Sniffer::SnifferLoop, this, std::move(onResult), std::move(onLog), std::move(onDrained));
+    thread_ = std::thread(&Sniffer::SnifferLoop, this,
+                          Callbacks{std::move(onResult), std::move(onLog), std::move(onDrained), std::move(nextEntry)});
 }
 
 void Sniffer::Stop() {
@@ -238,8 +240,7 @@ bool Sniffer::WaitForFrames() {
     return ready != 0;
 }
 
-bool Sniffer::ReadReadyFrames(const ResultCallback& onResult, const LogCallback& onLog,
-                              std::vector<uint8_t>& buffer, PacketLogEntry& entry) {
+bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, std::vector<uint8_t>& buffer, PacketLogEntry& ownEntry) {
     for (;;) {
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
@@ -256,19 +257,20 @@ bool Sniffer::ReadReadyFrames(const ResultCallback& onResult, const LogCallback&
         if (header->caplen < 14 && linkType_ == DLT_EN10MB) continue;
         if (dumper_) pcap_dump(reinterpret_cast<u_char*>(dumper_), header, data);
         if (const auto frame = AsEthernet(linkType_, *header, data, buffer))
-            DecodeFrame(frame->header, frame->bytes, onResult, onLog, entry);
+            DecodeFrame(frame->header, frame->bytes, callbacks.onResult, callbacks.onLog,
+                        callbacks.nextEntry ? callbacks.nextEntry() : ownEntry);
         if (!running_) return false;
     }
 }
 
-void Sniffer::SnifferLoop(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained) {
+void Sniffer::SnifferLoop(Callbacks callbacks) {
     std::vector<uint8_t> buffer;
-    PacketLogEntry entry;
+    PacketLogEntry ownEntry;
     try {
         while (running_) {
             if (!WaitForFrames()) continue;
-            const bool more = ReadReadyFrames(onResult, onLog, buffer, entry);
-            if (onDrained) onDrained();
+            const bool more = ReadReadyFrames(callbacks, buffer, ownEntry);
+            if (callbacks.onDrained) callbacks.onDrained();
             if (!more) break;
         }
     } catch (const std::exception& error) {

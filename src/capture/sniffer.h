@@ -24,10 +24,13 @@ namespace velnora {
 class Sniffer {
 public:
     using ResultCallback = std::function<void(SniffResult)>;
-    // Receives each entry to keep or move from. The loop decodes every frame
-    // into one entry of its own: a sink that copies it (rather than moving it
-    // out) leaves the loop its buffers for the next frame.
+    // Receives each decoded entry, to keep or move from.
     using LogCallback = std::function<void(PacketLogEntry&&)>;
+    // Where the next frame is decoded, for an owner that keeps entries of its
+    // own to refill (their buffers reused, nothing allocated per frame); the
+    // log callback then receives that same entry. Without it the loop decodes
+    // into an entry of its own.
+    using EntrySource = std::function<PacketLogEntry&()>;
     // Called on the capture thread whenever it has handed over every frame
     // that was ready (before it waits for more, and before the loop ends), so
     // an owner that gathers entries in batches knows when to pass them on.
@@ -52,7 +55,8 @@ public:
     bool OpenFile(const std::string& path, const std::string& filter, std::string& error);
 
     // Starts the capture thread; a second call while running does nothing.
-    void StartCapture(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained = nullptr);
+    void StartCapture(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained = nullptr,
+                      EntrySource nextEntry = nullptr);
 
     // Stops the thread (joins within about one read time-out) and closes the
     // handle and the dump file. Harmless when nothing is open.
@@ -77,10 +81,15 @@ private:
     bool OpenLive(const char* device, std::string& error);
     bool Prepare(const std::string& filter, std::string& error);
     void Close();
-    void SnifferLoop(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained);
+    struct Callbacks {
+        ResultCallback onResult;
+        LogCallback onLog;
+        DrainedCallback onDrained;
+        EntrySource nextEntry;
+    };
+    void SnifferLoop(Callbacks callbacks);
     // Reads and decodes what is ready; false when the loop must end (its reason set).
-    bool ReadReadyFrames(const ResultCallback& onResult, const LogCallback& onLog, std::vector<uint8_t>& buffer,
-                         PacketLogEntry& entry);
+    bool ReadReadyFrames(const Callbacks& callbacks, std::vector<uint8_t>& buffer, PacketLogEntry& ownEntry);
     // pcap_next_ex, or the next record of a mapped file; on a failure the
     // loop's end reason is set.
     int NextFrame(pcap_pkthdr*& header, const u_char*& data);

@@ -55,11 +55,11 @@ void FlowCore::StartSession() {
     pending_.clear();
     sniffer.StartCapture(
         [](SniffResult) {},
-        [this](PacketLogEntry&& entry) {
-            pending_.push_back(Adopt(entry));
+        [this](PacketLogEntry&&) {  // the entry NextEntry handed out
+            pending_.push_back(std::move(filling_));
             if (pending_.size() >= kAppendBatch) AppendEntries(pending_);
         },
-        [this] { AppendEntries(pending_); });
+        [this] { AppendEntries(pending_); }, [this]() -> PacketLogEntry& { return NextEntry(); });
     running = true;
 }
 
@@ -77,18 +77,20 @@ bool FlowCore::Stop() {
 
 void FlowCore::AppendEntry(PacketLogEntry entry) {
     std::vector<SharedLogEntry> one;
-    one.push_back(Adopt(entry));
+    one.push_back(std::make_shared<const PacketLogEntry>(std::move(entry)));
     AppendEntries(one);
 }
 
-SharedLogEntry FlowCore::Adopt(PacketLogEntry& entry) {
-    if (spare_.empty()) return std::make_shared<const PacketLogEntry>(std::move(entry));
-    std::shared_ptr<PacketLogEntry> slot = std::move(spare_.back());
-    spare_.pop_back();
-    // A copy into the spare's buffers rather than a swap: the decoder keeps
-    // writing into its own buffers, which stay in the cache.
-    *slot = entry;
-    return slot;
+PacketLogEntry& FlowCore::NextEntry() {
+    if (!filling_) {  // else the last frame made no entry and its slot is still free
+        if (spare_.empty()) {
+            filling_ = std::make_shared<PacketLogEntry>();
+        } else {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    return *filling_;
 }
 
 // Frames up to this size fill the log; a rare larger one is not worth keeping

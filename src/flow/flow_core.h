@@ -88,9 +88,9 @@ private:
     // Appends one entry; the caller holds logLock through `guard`.
     void AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry entry,
                       std::vector<SharedLogEntry>& trimmed);
-    // A shared entry holding what `entry` holds: a spare one refilled when
-    // there is one, else `entry` moved into a new one.
-    [[nodiscard]] SharedLogEntry Adopt(PacketLogEntry& entry);
+    // The entry the capture session decodes the next frame into: a spare
+    // one when there is one, else a new one.
+    [[nodiscard]] PacketLogEntry& NextEntry();
     // Keeps the trimmed entries nobody else holds as spares.
     void Recycle(std::vector<SharedLogEntry>& trimmed);
     [[nodiscard]] uint64_t FirstSequence() const { return appended_ - packetLog.size(); }
@@ -109,6 +109,7 @@ private:
     // and trimmed entries kept to be filled again (no allocation per packet).
     std::vector<SharedLogEntry> pending_;
     std::vector<std::shared_ptr<PacketLogEntry>> spare_;
+    std::shared_ptr<PacketLogEntry> filling_;  // handed to the capture session, not yet logged
 };
 
 // The consumer's place in the packet log; reset with the log.
