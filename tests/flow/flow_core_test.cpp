@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "flow/call_tracker.h"
 
 namespace velnora {
@@ -23,9 +25,11 @@ PacketLogEntry Numbered(uint32_t n) {
     return entry;
 }
 
-// A generated capture file, made once per test program run.
+// A generated capture file of this test process's own (tests run in parallel).
 std::string GeneratedCapture(const std::string& name, const std::string& options) {
-    const std::string path = (std::filesystem::temp_directory_path() / ("velnora-flow-" + name + ".pcap")).string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("velnora-flow-" + name + "-" + std::to_string(getpid()) + ".pcap"))
+                                 .string();
     const std::string command = "python3 " VELNORA_SOURCE_DIR "/scripts/flow-make-capture.py " + options +
                                 " --out " + path;
     if (std::system(command.c_str()) != 0) return {};
