@@ -47,8 +47,9 @@ bool FlowCore::StartFile(const std::string& path, std::string& error) {
 
 // Entries reach the log in batches: one lock and one wake-up per batch keeps
 // the capture thread's cost per packet low. A batch is passed on when full
-// and whenever the capture has handed over all that was ready.
-constexpr size_t kAppendBatch = 256;
+// and whenever the capture has handed over all that was ready, so a live
+// capture's entries wait for no more than what arrives in one burst.
+constexpr size_t kAppendBatch = 4096;
 
 void FlowCore::StartSession() {
     stopping_ = false;
