@@ -36,23 +36,31 @@ std::vector<uint8_t> TimeExceededFrame() {
     return frame;
 }
 
-void DecodeOne(benchmark::State& state, const std::vector<uint8_t>& frame) {
+// Each frame into a new entry that the sink takes over, or into one entry
+// refilled frame after frame (as the flow log's capture session does).
+void DecodeOne(benchmark::State& state, const std::vector<uint8_t>& frame, bool refill) {
     pcap_pkthdr header{};
     header.ts.tv_sec = 1700000000;
     header.caplen = header.len = static_cast<bpf_u_int32>(frame.size());
     size_t sink = 0;
+    PacketLogEntry reused;
+    const auto onResult = [&](SniffResult r) { sink += r.origSeq; };
     for (auto _ : state) {
         ++header.ts.tv_usec;
-        DecodeFrame(header, frame.data(), [&](SniffResult r) { sink += r.origSeq; },
-                    [&](PacketLogEntry e) { sink += e.payload.size(); });
+        if (refill)
+            DecodeFrame(header, frame.data(), onResult, [&](PacketLogEntry&& e) { sink += e.payload.size(); }, reused);
+        else
+            DecodeFrame(header, frame.data(), onResult, [&](PacketLogEntry e) { sink += e.payload.size(); });
     }
     benchmark::DoNotOptimize(sink);
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_DecodeRtpFrame(benchmark::State& state) { DecodeOne(state, RtpFrame()); }
-void BM_DecodeTimeExceeded(benchmark::State& state) { DecodeOne(state, TimeExceededFrame()); }
+void BM_DecodeRtpFrame(benchmark::State& state) { DecodeOne(state, RtpFrame(), false); }
+void BM_DecodeRtpFrameRefilled(benchmark::State& state) { DecodeOne(state, RtpFrame(), true); }
+void BM_DecodeTimeExceeded(benchmark::State& state) { DecodeOne(state, TimeExceededFrame(), false); }
 BENCHMARK(BM_DecodeRtpFrame);
+BENCHMARK(BM_DecodeRtpFrameRefilled);
 BENCHMARK(BM_DecodeTimeExceeded);
 
 // One million RTP-sized frames written once, then read through the same
@@ -75,7 +83,8 @@ void BM_CaptureFileFramesPerSecond(benchmark::State& state) {
         std::string error;
         if (!sniffer.OpenFile(path, "", error)) state.SkipWithError(error.c_str());
         std::atomic<size_t> seen = 0;
-        sniffer.StartCapture([](SniffResult) {}, [&](PacketLogEntry) { seen.fetch_add(1, std::memory_order_relaxed); });
+        sniffer.StartCapture([](SniffResult) {},
+                             [&](PacketLogEntry&&) { seen.fetch_add(1, std::memory_order_relaxed); });
         while (!sniffer.LoopEnded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         sniffer.Stop();
         if (seen != static_cast<size_t>(frames)) state.SkipWithError("frames lost");
