@@ -1,6 +1,8 @@
 // Any bytes, any captured length: the decoder must never read past caplen,
-// and whatever answer it makes must map to a key inside the probe space.
+// and whatever answer it makes must map to a key inside the probe space. An
+// entry refilled input after input must read exactly like a new one.
 #include <cstdlib>
+#include <tuple>
 
 #include "capture/decode.h"
 #include "capture/probe_packets.h"
@@ -11,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     header.caplen = static_cast<bpf_u_int32>(size);
     header.len = static_cast<bpf_u_int32>(size + (size ? data[0] : 0));
     size_t entries = 0;
+    velnora::PacketLogEntry fresh;
     velnora::DecodeFrame(
         header, data,
         [](velnora::SniffResult answer) {
@@ -22,7 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         [&](velnora::PacketLogEntry entry) {
             ++entries;
             if (entry.rawFrame.size() != size || entry.payload.size() > size) std::abort();
+            fresh = std::move(entry);
         });
     if (entries > 1) std::abort();
+
+    static velnora::PacketLogEntry refilled;  // holds what earlier inputs left in it
+    bool logged = false;
+    velnora::DecodeFrame(header, data, [](velnora::SniffResult) {}, [&](velnora::PacketLogEntry&&) { logged = true; },
+                         refilled);
+    const auto fields = [](const velnora::PacketLogEntry& e) {
+        return std::tie(e.time, e.source, e.destination, e.protocol, e.info, e.payload, e.rawFrame, e.tsSec,
+                        e.tsUsec, e.wireLength, e.tos);
+    };
+    if (logged != (entries == 1) || (logged && fields(refilled) != fields(fresh))) std::abort();
     return 0;
 }
