@@ -217,11 +217,13 @@ struct Decoding {
 
     // Appends the ports to the addresses, and the port summary to `info`.
     void SetEndpoints(Line& info, unsigned sourcePort, unsigned destinationPort) {
+        // The source's text is copied out first: the destination may take its slot.
         const auto& source = endpointTexts.Of(frame, ip + 12, sourcePort);
-        const auto& destination = endpointTexts.Of(frame, ip + 16, destinationPort);
         entry.source.assign(source.All());
+        const std::string_view sourcePortText = std::string_view(entry.source).substr(source.portAt);
+        const auto& destination = endpointTexts.Of(frame, ip + 16, destinationPort);
         entry.destination.assign(destination.All());
-        info.Add("Src=").Add(source.Port()).Add(" Dst=").Add(destination.Port()).AssignTo(entry.info);
+        info.Add("Src=").Add(sourcePortText).Add(" Dst=").Add(destination.Port()).AssignTo(entry.info);
     }
 };
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <random>
+#include <string>
 
 #include "frames.h"
 
@@ -183,6 +185,37 @@ TEST(DecodeFrame, NeverReadsPastCaplen) {
             });
             const bool vlan = c.frame.size() >= 14 && c.frame[12] == 0x81 && c.frame[13] == 0x00;
             EXPECT_EQ(entries, length >= (vlan ? 38u : 34u) ? 1 : 0) << c.name << " cut at " << length;
+        }
+    }
+}
+
+// Many endpoints, source and destination drawn at random (so some pairs share
+// a slot of the decoder's table of recent texts), each checked against
+// inet_ntop, in new entries and in one entry refilled frame after frame.
+TEST(DecodeFrame, EveryEndpointTextMatchesItsAddressAndPort) {
+    std::mt19937 random(7);
+    PacketLogEntry refilled;
+    for (int n = 0; n < 20'000; ++n) {
+        // Few distinct values, so endpoints repeat and are read back from the table too.
+        const auto address = [&] { return htonl(0x0A000000u | random() % 4096); };
+        const auto port = [&] { return static_cast<uint16_t>(5060 + random() % 64); };
+        const uint32_t source = address(), destination = address();
+        const uint16_t sourcePort = port(), destinationPort = port();
+        char sourceText[INET_ADDRSTRLEN], destinationText[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &source, sourceText, sizeof sourceText);
+        inet_ntop(AF_INET, &destination, destinationText, sizeof destinationText);
+        const Bytes frame = Cat({Ethernet(0x0800), Ipv4(17, sourceText, destinationText), Udp(sourcePort, destinationPort)});
+        const std::string expectedSource = std::string(sourceText) + ":" + std::to_string(sourcePort);
+        const std::string expectedDestination = std::string(destinationText) + ":" + std::to_string(destinationPort);
+        const std::string expectedInfo = "Src=" + std::to_string(sourcePort) + " Dst=" + std::to_string(destinationPort);
+
+        const Outcome fresh = Decode(frame);
+        ASSERT_TRUE(fresh.entry);
+        DecodeFrame(Header(frame), frame.data(), [](SniffResult) {}, [](PacketLogEntry&&) {}, refilled);
+        for (const PacketLogEntry* entry : {&*fresh.entry, static_cast<const PacketLogEntry*>(&refilled)}) {
+            ASSERT_EQ(entry->source, expectedSource) << n;
+            ASSERT_EQ(entry->destination, expectedDestination) << n;
+            ASSERT_EQ(entry->info, expectedInfo) << n;
         }
     }
 }
