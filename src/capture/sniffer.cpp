@@ -143,7 +143,7 @@ bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::
     fromFile_ = true;
     selectableFd_ = -1;
     if (!Prepare(filter, error)) return false;
-    if (filter.empty()) records_.Start(handle_, file);
+    if (filter.empty()) mapped_.Start(handle_, file);
     return true;
 }
 
@@ -192,7 +192,7 @@ void Sniffer::Stop() {
 }
 
 void Sniffer::Close() {
-    records_.Stop();
+    mapped_.Stop();
     if (dumper_) pcap_dump_close(dumper_);
     if (handle_) pcap_close(handle_);
     dumper_ = nullptr;
@@ -220,12 +220,12 @@ void Sniffer::EndLoop(std::string reason) {
 }
 
 int Sniffer::NextFrame(pcap_pkthdr*& header, const u_char*& data) {
-    if (records_.Next(recordHeader_, data)) {
-        header = &recordHeader_;
+    if (mapped_.Next(mappedHeader_, data)) {
+        header = &mappedHeader_;
         return 1;
     }
-    if (!records_.Error().empty()) {
-        EndLoop("read error: " + records_.Error());
+    if (!mapped_.Error().empty()) {
+        EndLoop("read error: " + mapped_.Error());
         return PCAP_ERROR;
     }
     return pcap_next_ex(handle_, &header, &data);

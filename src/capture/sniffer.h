@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "capture/capture_device.h"
-#include "capture/pcap_records.h"
+#include "capture/mapped_records.h"
 #include "capture/packet_log_entry.h"
 #include "capture/sniff_result.h"
 
@@ -90,8 +90,8 @@ private:
     void SnifferLoop(Callbacks callbacks);
     // Reads and decodes what is ready; false when the loop must end (its reason set).
     bool ReadReadyFrames(const Callbacks& callbacks, std::vector<uint8_t>& buffer, PacketLogEntry& ownEntry);
-    // pcap_next_ex, or the next record a file's block holds; on a failure
-    // the loop's end reason is set.
+    // pcap_next_ex, or the next record of a mapped file; on a failure the
+    // loop's end reason is set.
     int NextFrame(pcap_pkthdr*& header, const u_char*& data);
     // Waits until a frame may be read; false when the wait timed out.
     bool WaitForFrames();
@@ -103,8 +103,8 @@ private:
     pcap_dumper_t* dumper_ = nullptr;
 
     bool fromFile_ = false;
-    PcapRecordReader records_;   // a file's records, while read in blocks
-    pcap_pkthdr recordHeader_{};
+    MappedPcapRecords mapped_;   // a file's records, while read from its map
+    pcap_pkthdr mappedHeader_{};
     int linkType_ = 0;
     int selectableFd_ = -1;
     int wakePipe_[2] = {-1, -1};  // Stop writes here to end the thread's wait at once

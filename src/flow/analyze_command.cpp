@@ -11,6 +11,7 @@
 #include "flow/call_stats.h"
 #include "flow/call_tracker.h"
 #include "flow/flow_core.h"
+#include "platform/mapped_file.h"
 
 namespace velnora {
 namespace {
@@ -266,6 +267,8 @@ int RunAnalyzeCommand(const std::vector<std::string>& args, std::ostream& out, s
         return 2;
     }
     Analysis analysis;
+    platform::EndOnBusError("velnora-connect analyze: o arquivo de captura ficou menor durante a leitura; "
+                            "analise interrompida\n");
     std::string error;
     if (!AnalyzeFile(path, localIp, analysis, error)) {
         err << "velnora-connect analyze: nao foi possivel ler '" << Printable(path) << "': " << Printable(error) << "\n";

@@ -342,7 +342,7 @@ std::vector<PacketLogEntry> ReadWithLibpcap(const std::string& path, std::string
     return entries;
 }
 
-// Files in this machine's byte order are read in blocks of our own; every file
+// Files in this machine's byte order are read from a memory map; every file
 // must still read exactly as libpcap reads it, including how the reading ends.
 TEST(Sniffer, CaptureFilesReadExactlyAsLibpcapReadsThem) {
     using namespace velnora::test;
@@ -380,9 +380,8 @@ TEST(Sniffer, CaptureFilesReadExactlyAsLibpcapReadsThem) {
              f.Put32(0);
          }},
         {"no records", false, false, 65535, [](RawPcap&) {}},
-        // Some megabytes of records of every length, and some far larger:
-        // records straddle the blocks the file is read in.
-        {"records across read blocks", false, false, 262144, [&](RawPcap& f) {
+        // Megabytes of records of every length, and some far larger.
+        {"megabytes of records of every length", false, false, 262144, [&](RawPcap& f) {
              const Bytes large = Cat({Ethernet(0x0800), Ipv4(17, "10.0.0.3", "10.0.0.4"), Udp(1, 2, Bytes(150000, 3))});
              for (uint32_t n = 0; n < 12000; ++n) {
                  const uint32_t length = n % 500 == 499 ? static_cast<uint32_t>(large.size()) : 42 + n % (size - 41);

@@ -1,0 +1,62 @@
+#include "platform/mapped_file.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace velnora::platform {
+namespace {
+
+std::string TempFile(const std::string& contents) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("velnora_map_" + std::to_string(getpid()))).string();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(contents.data(), 1, contents.size(), file);
+    std::fclose(file);
+    return path;
+}
+
+TEST(MappedFile, MapsWhatTheFileHoldsAndNotAnEmptyFile) {
+    const std::string path = TempFile("pcap bytes");
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    MappedFile map;
+    ASSERT_TRUE(map.Map(file));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(map.Data()), map.Size()), "pcap bytes");
+    map.Release(map.Size());  // let go of what was read: it reads back from the file
+    EXPECT_EQ(map.Data()[0], 'p');
+    std::fclose(file);
+
+    const std::string empty = TempFile("");
+    file = std::fopen(empty.c_str(), "rb");
+    EXPECT_FALSE(map.Map(file));
+    EXPECT_EQ(map.Data(), nullptr);
+    std::fclose(file);
+    std::remove(path.c_str());
+    std::remove(empty.c_str());
+}
+
+// A file cut shorter by another program while mapped: reading past its new
+// end ends the process with the message, not with a bare "Bus error".
+TEST(MappedFile, FileCutShorterWhileReadEndsWithTheMessage) {
+    const std::string path = TempFile(std::string(1 << 16, 'x'));
+    EXPECT_EXIT(
+        {
+            EndOnBusError("capture file shrank\n");
+            std::FILE* file = std::fopen(path.c_str(), "rb");
+            MappedFile map;
+            if (!map.Map(file)) std::_Exit(3);
+            if (truncate(path.c_str(), 0) != 0) std::_Exit(4);
+            volatile uint8_t byte = map.Data()[map.Size() - 1];
+            (void)byte;
+            std::_Exit(5);
+        },
+        testing::ExitedWithCode(1), "capture file shrank");
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace velnora::platform
