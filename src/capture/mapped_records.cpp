@@ -63,7 +63,7 @@ bool MappedPcapRecords::Next(pcap_pkthdr& header, const uint8_t*& data) {
     data = record + kRecordHeader;
     // The previous record has been decoded (its bytes copied) by now.
     if (offset_ - released_ >= kReleaseStep) {
-        map_.Release(offset_);
+        map_.Release(released_, offset_);
         released_ = offset_;
     }
     offset_ += kRecordHeader + caplen;

@@ -19,9 +19,11 @@ public:
     // False when it cannot be mapped (empty, not a regular file, no memory).
     bool Map(std::FILE* file);
     void Unmap();
-    // Lets go of the pages before offset: read already, they need not stay
-    // in this process's memory (touched again, they are read from the file).
-    void Release(size_t offset);
+    // Lets go of the pages from the one holding `from` to the one holding
+    // `to` (not included): read already, they need not stay in this
+    // process's memory (touched again, they are read from the file). Calls
+    // that go on from where the last one ended cover every page once.
+    void Release(size_t from, size_t to);
 
     [[nodiscard]] const uint8_t* Data() const { return data_; }
     [[nodiscard]] size_t Size() const { return size_; }

@@ -11,9 +11,9 @@
 namespace velnora::platform {
 namespace {
 
-std::string TempFile(const std::string& contents) {
+std::string TempFile(const std::string& name, const std::string& contents) {
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("velnora_map_" + std::to_string(getpid()))).string();
+        (std::filesystem::temp_directory_path() / ("velnora_map_" + std::to_string(getpid()) + "_" + name)).string();
     std::FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(contents.data(), 1, contents.size(), file);
     std::fclose(file);
@@ -21,16 +21,16 @@ std::string TempFile(const std::string& contents) {
 }
 
 TEST(MappedFile, MapsWhatTheFileHoldsAndNotAnEmptyFile) {
-    const std::string path = TempFile("pcap bytes");
+    const std::string path = TempFile("bytes", "pcap bytes");
     std::FILE* file = std::fopen(path.c_str(), "rb");
     MappedFile map;
     ASSERT_TRUE(map.Map(file));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(map.Data()), map.Size()), "pcap bytes");
-    map.Release(map.Size());  // let go of what was read: it reads back from the file
+    map.Release(0, map.Size());  // let go of what was read: it reads back from the file
     EXPECT_EQ(map.Data()[0], 'p');
     std::fclose(file);
 
-    const std::string empty = TempFile("");
+    const std::string empty = TempFile("empty", "");
     file = std::fopen(empty.c_str(), "rb");
     EXPECT_FALSE(map.Map(file));
     EXPECT_EQ(map.Data(), nullptr);
@@ -42,7 +42,7 @@ TEST(MappedFile, MapsWhatTheFileHoldsAndNotAnEmptyFile) {
 // A file cut shorter by another program while mapped: reading past its new
 // end ends the process with the message, not with a bare "Bus error".
 TEST(MappedFile, FileCutShorterWhileReadEndsWithTheMessage) {
-    const std::string path = TempFile(std::string(1 << 16, 'x'));
+    const std::string path = TempFile("cut", std::string(1 << 16, 'x'));
     EXPECT_EXIT(
         {
             EndOnBusError("capture file shrank\n");

@@ -24,10 +24,17 @@ bool MappedFile::Map(std::FILE* file) {
     return true;
 }
 
-void MappedFile::Release(size_t offset) {
+void MappedFile::Release(size_t from, size_t to) {
     const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t length = std::min(offset, size_) / page * page;
-    if (length > 0) madvise(const_cast<uint8_t*>(data_), length, MADV_DONTNEED);
+    const size_t begin = std::min(from, size_) / page * page;
+    const size_t end = std::min(to, size_) / page * page;
+    if (end > begin) madvise(const_cast<uint8_t*>(data_) + begin, end - begin, MADV_DONTNEED);
+}
+
+void MappedFile::Unmap() {
+    if (data_) munmap(const_cast<uint8_t*>(data_), size_);
+    data_ = nullptr;
+    size_ = 0;
 }
 
 namespace {
@@ -47,12 +54,6 @@ void EndOnBusError(const char* message) {
     action.sa_handler = EndWithMessage;
     sigemptyset(&action.sa_mask);
     sigaction(SIGBUS, &action, nullptr);
-}
-
-void MappedFile::Unmap() {
-    if (data_) munmap(const_cast<uint8_t*>(data_), size_);
-    data_ = nullptr;
-    size_ = 0;
 }
 
 }  // namespace velnora::platform
