@@ -279,7 +279,9 @@ void Sniffer::SnifferLoop(Callbacks callbacks) {
         EndLoop("unknown exception");
     }
     // Only now, after the owner's last batch: whoever sees the end sees everything before it.
-    if (!EndReason().empty()) loopEnded_ = true;
+    if (EndReason().empty()) return;
+    loopEnded_ = true;
+    if (callbacks.onDrained) callbacks.onDrained();
 }
 
 bool Sniffer::WritePcapFile(const std::string& path, const std::vector<PacketLogEntry>& entries) {

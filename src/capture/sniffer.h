@@ -33,7 +33,9 @@ public:
     using EntrySource = std::function<PacketLogEntry&()>;
     // Called on the capture thread whenever it has handed over every frame
     // that was ready (before it waits for more, and before the loop ends), so
-    // an owner that gathers entries in batches knows when to pass them on.
+    // an owner that gathers entries in batches knows when to pass them on;
+    // and once more when the loop has ended by itself, after LoopEnded() turns
+    // true, so an owner waiting for that can wake its readers.
     using DrainedCallback = std::function<void()>;
 
     Sniffer() = default;

@@ -111,8 +111,10 @@ void FlowCore::Recycle(std::vector<SharedLogEntry>& trimmed) {
     trimmed.clear();
 }
 
+// Takes the lock and wakes the readers even with nothing to append: a reader
+// also waits for the end of the source, which the capture thread reports
+// through here after the loop has ended.
 void FlowCore::AppendEntries(std::vector<SharedLogEntry>& entries) {
-    if (entries.empty()) return;
     std::vector<SharedLogEntry> trimmed;  // recycled after the lock, so readers do not wait on it
     {
         std::unique_lock guard(logLock);

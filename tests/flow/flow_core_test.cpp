@@ -144,6 +144,32 @@ TEST(FlowCore, FileSourceWaitsForConsumerAndLosesNothing) {
     EXPECT_TRUE(core.Stop());
 }
 
+// The end of a file wakes a reader waiting for entries: one that waited out
+// its whole time-out would have missed the end (a small file's end comes
+// right after its last entries, which the reader may already have taken).
+TEST(FlowCore, EndOfFileWakesAWaitingReader) {
+    const std::string path = GeneratedCapture("end-wake", "--calls 1 --packets 5 --profile clean");
+    ASSERT_FALSE(path.empty());
+    constexpr auto kLongWait = std::chrono::seconds(60);
+    for (int round = 0; round < 20; ++round) {
+        FlowCore core;
+        std::string error;
+        ASSERT_TRUE(core.StartFile(path, error)) << error;
+        FeedCursor cursor;
+        while (!core.SourceEnded()) {
+            const PacketLogBatch batch = core.TakeNewEntries(cursor.next, 500);
+            cursor.next = batch.firstSequence + batch.entries.size();
+            if (!batch.entries.empty()) continue;
+            const auto before = std::chrono::steady_clock::now();
+            core.WaitForEntries(cursor.next, kLongWait);
+            ASSERT_LT(std::chrono::steady_clock::now() - before, kLongWait / 2) << "round " << round;
+        }
+        EXPECT_EQ(cursor.next + core.TakeNewEntries(cursor.next, 500).entries.size(), 7u + 10u);
+        EXPECT_TRUE(core.Stop());
+    }
+    std::filesystem::remove(path);
+}
+
 TEST(FlowCore, StopReleasesACaptureThreadWaitingForTheConsumer) {
     FlowCore core;
     ASSERT_NO_FATAL_FAILURE(StartLargeFile(core));
