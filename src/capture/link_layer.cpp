@@ -31,8 +31,8 @@ bool IsSupportedLinkType(int linkType) {
 }
 
 std::optional<LinkFrame> AsEthernet(int linkType, const pcap_pkthdr& header, const uint8_t* bytes,
-                                    std::vector<uint8_t>& buffer) {
-    if (linkType == DLT_EN10MB) return LinkFrame{header, bytes};
+                                    LinkBuffer& buffer) {
+    if (linkType == DLT_EN10MB) return LinkFrame{&header, bytes};
     const auto framing = FramingOf(linkType);
     if (!framing || header.caplen < framing->headerLength) return std::nullopt;
     uint8_t protocol[2] = {0x08, 0x00};
@@ -41,16 +41,16 @@ std::optional<LinkFrame> AsEthernet(int linkType, const pcap_pkthdr& header, con
         std::copy_n(bytes + *framing->protocolOffset, 2, protocol);
     }
     const size_t body = header.caplen - framing->headerLength;
-    buffer.assign(14, 0);
-    buffer[12] = protocol[0];
-    buffer[13] = protocol[1];
-    buffer.insert(buffer.end(), bytes + framing->headerLength, bytes + header.caplen);
+    buffer.bytes.assign(14, 0);
+    buffer.bytes[12] = protocol[0];
+    buffer.bytes[13] = protocol[1];
+    buffer.bytes.insert(buffer.bytes.end(), bytes + framing->headerLength, bytes + header.caplen);
 
-    LinkFrame frame{header, buffer.data()};
-    frame.header.caplen = static_cast<bpf_u_int32>(14 + body);
-    frame.header.len = static_cast<bpf_u_int32>(
+    buffer.header = header;
+    buffer.header.caplen = static_cast<bpf_u_int32>(14 + body);
+    buffer.header.len = static_cast<bpf_u_int32>(
         14 + (header.len > framing->headerLength ? header.len - framing->headerLength : 0));
-    return frame;
+    return LinkFrame{&buffer.header, buffer.bytes.data()};
 }
 
 }  // namespace velnora

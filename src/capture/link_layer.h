@@ -14,15 +14,23 @@ namespace velnora {
 // True for the link types the capture session can read.
 [[nodiscard]] bool IsSupportedLinkType(int linkType);
 
-// For an Ethernet frame returns the frame itself; for another supported link
-// type rewrites it into `buffer` behind a 14-byte Ethernet header (zero MACs,
-// the frame's network protocol as EtherType) and returns a header and pointer
-// to that. Frames too short for their link header give nothing.
+// Where a rewritten frame and its header are kept, reused from frame to frame.
+struct LinkBuffer {
+    std::vector<uint8_t> bytes;
+    pcap_pkthdr header{};
+};
+
+// For an Ethernet frame returns the frame and header themselves (not copied:
+// the header was just written field by field, and reading it back whole would
+// wait for those stores); for another supported link type rewrites the frame
+// into `buffer` behind a 14-byte Ethernet header (zero MACs, the frame's
+// network protocol as EtherType) and returns that. Frames too short for their
+// link header give nothing.
 struct LinkFrame {
-    pcap_pkthdr header;
+    const pcap_pkthdr* header;
     const uint8_t* bytes;
 };
 [[nodiscard]] std::optional<LinkFrame> AsEthernet(int linkType, const pcap_pkthdr& header,
-                                                  const uint8_t* bytes, std::vector<uint8_t>& buffer);
+                                                  const uint8_t* bytes, LinkBuffer& buffer);
 
 }  // namespace velnora

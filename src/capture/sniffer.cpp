@@ -12,7 +12,6 @@
 #include <exception>
 
 #include "capture/decode.h"
-#include "capture/link_layer.h"
 #include "platform/net.h"
 
 namespace velnora {
@@ -240,7 +239,7 @@ bool Sniffer::WaitForFrames() {
     return ready != 0;
 }
 
-bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, std::vector<uint8_t>& buffer, PacketLogEntry& ownEntry) {
+bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, LinkBuffer& buffer, PacketLogEntry& ownEntry) {
     for (;;) {
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
@@ -257,14 +256,14 @@ bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, std::vector<uint8_t>& 
         if (header->caplen < 14 && linkType_ == DLT_EN10MB) continue;
         if (dumper_) pcap_dump(reinterpret_cast<u_char*>(dumper_), header, data);
         if (const auto frame = AsEthernet(linkType_, *header, data, buffer))
-            DecodeFrame(frame->header, frame->bytes, callbacks.onResult, callbacks.onLog,
+            DecodeFrame(*frame->header, frame->bytes, callbacks.onResult, callbacks.onLog,
                         callbacks.nextEntry ? callbacks.nextEntry() : ownEntry);
         if (!running_) return false;
     }
 }
 
 void Sniffer::SnifferLoop(Callbacks callbacks) {
-    std::vector<uint8_t> buffer;
+    LinkBuffer buffer;
     PacketLogEntry ownEntry;
     try {
         while (running_) {

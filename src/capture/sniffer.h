@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/capture_device.h"
+#include "capture/link_layer.h"
 #include "capture/mapped_records.h"
 #include "capture/packet_log_entry.h"
 #include "capture/sniff_result.h"
@@ -91,7 +92,7 @@ private:
     };
     void SnifferLoop(Callbacks callbacks);
     // Reads and decodes what is ready; false when the loop must end (its reason set).
-    bool ReadReadyFrames(const Callbacks& callbacks, std::vector<uint8_t>& buffer, PacketLogEntry& ownEntry);
+    bool ReadReadyFrames(const Callbacks& callbacks, LinkBuffer& buffer, PacketLogEntry& ownEntry);
     // pcap_next_ex, or the next record of a mapped file; on a failure the
     // loop's end reason is set.
     int NextFrame(pcap_pkthdr*& header, const u_char*& data);
