@@ -10,8 +10,6 @@ constexpr size_t kFileHeader = 24;
 constexpr size_t kRecordHeader = 16;
 constexpr uint32_t kMicrosecondMagic = 0xA1B2C3D4;
 constexpr uint32_t kNanosecondMagic = 0xA1B23C4D;
-// How much of the file is read between two releases of the pages behind.
-constexpr size_t kReleaseStep = 32 << 20;
 
 uint32_t U32At(const uint8_t* bytes) {
     uint32_t value;
@@ -35,7 +33,6 @@ bool MappedPcapRecords::Start(pcap_t* handle, std::FILE* file) {
     }
     file_ = file;
     offset_ = kFileHeader;
-    released_ = 0;
     snapshot_ = static_cast<uint32_t>(pcap_snapshot(handle));
     nanoseconds_ = magic == kNanosecondMagic;
     return true;
@@ -61,11 +58,7 @@ bool MappedPcapRecords::Next(pcap_pkthdr& header, const uint8_t*& data) {
     header.caplen = caplen;
     header.len = U32At(record + 12);
     data = record + kRecordHeader;
-    // The previous record has been decoded (its bytes copied) by now.
-    if (offset_ - released_ >= kReleaseStep) {
-        map_.Release(released_, offset_);
-        released_ = offset_;
-    }
+    map_.Follow(offset_);  // the previous record has been decoded (its bytes copied) by now
     offset_ += kRecordHeader + caplen;
     return true;
 }

@@ -37,7 +37,6 @@ private:
     platform::MappedFile map_;
     std::FILE* file_ = nullptr;
     size_t offset_ = 0;        // of the next record
-    size_t released_ = 0;      // pages before this offset have been let go
     uint32_t snapshot_ = 0;    // libpcap's snapshot length for the file
     bool nanoseconds_ = false;
     std::string error_;

@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace velnora::platform {
 
@@ -19,18 +22,32 @@ public:
     // False when it cannot be mapped (empty, not a regular file, no memory).
     bool Map(std::FILE* file);
     void Unmap();
-    // Lets go of the pages from the one holding `from` to the one holding
-    // `to` (not included): read already, they need not stay in this
-    // process's memory (touched again, they are read from the file). Calls
-    // that go on from where the last one ended cover every page once.
-    void Release(size_t from, size_t to);
+
+    // The reader is done with every byte before `offset` (offsets only grow).
+    // A helper thread maps the pages some way ahead of the reader, so it
+    // meets no page faults, and lets go of the pages behind it, so a large
+    // file does not stay in this process's memory; neither costs the reader.
+    // Cheap enough to call for every record: it tells the helper only every
+    // few megabytes.
+    void Follow(size_t offset) {
+        if (offset >= nextReport_) Report(offset);
+    }
 
     [[nodiscard]] const uint8_t* Data() const { return data_; }
     [[nodiscard]] size_t Size() const { return size_; }
 
 private:
+    void Report(size_t offset);
+    void KeepAhead();  // the helper's loop
+
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    size_t nextReport_ = 0;  // the reader's own
+    std::thread helper_;
+    std::mutex lock_;
+    std::condition_variable moved_;
+    size_t readerAt_ = 0;    // guarded by lock_
+    bool stopping_ = false;  // guarded by lock_
 };
 
 // Another program may cut a mapped file shorter while it is read; the next

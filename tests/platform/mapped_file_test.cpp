@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -26,8 +27,6 @@ TEST(MappedFile, MapsWhatTheFileHoldsAndNotAnEmptyFile) {
     MappedFile map;
     ASSERT_TRUE(map.Map(file));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(map.Data()), map.Size()), "pcap bytes");
-    map.Release(0, map.Size());  // let go of what was read: it reads back from the file
-    EXPECT_EQ(map.Data()[0], 'p');
     std::fclose(file);
 
     const std::string empty = TempFile("empty", "");
@@ -37,6 +36,30 @@ TEST(MappedFile, MapsWhatTheFileHoldsAndNotAnEmptyFile) {
     std::fclose(file);
     std::remove(path.c_str());
     std::remove(empty.c_str());
+}
+
+// A reader going through a file of many steps, its helper mapping ahead and
+// letting go behind: every byte reads back as written, also those let go
+// (they come back from the file) and those read again after a jump.
+TEST(MappedFile, FollowedReaderReadsEveryByte) {
+    std::string contents(40 << 20, '\0');
+    for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 131 >> 7);
+    const std::string path = TempFile("follow", contents);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    MappedFile map;
+    ASSERT_TRUE(map.Map(file));
+    ASSERT_EQ(map.Size(), contents.size());
+    size_t mismatches = 0;
+    for (size_t offset = 0; offset < map.Size(); offset += 512) {
+        mismatches += std::memcmp(map.Data() + offset, contents.data() + offset, 512) != 0;
+        map.Follow(offset + 512);
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_EQ(std::memcmp(map.Data(), contents.data(), 1 << 20), 0);  // long let go
+    map.Unmap();
+    EXPECT_EQ(map.Data(), nullptr);
+    std::fclose(file);
+    std::remove(path.c_str());
 }
 
 // A file cut shorter by another program while mapped: reading past its new
