@@ -107,7 +107,9 @@ void SetDotted(std::string& text, const Frame& frame, size_t offset) {
 
 // "a.b.c.d:port" texts of the endpoints seen lately. A media stream repeats
 // its two endpoints for thousands of frames and formatting them was most of
-// the decoding work; direct-mapped, one table per capture thread.
+// the decoding work. Two ways a set, the newer first: with one, the endpoints
+// of a few hundred calls often shared a slot and were formatted again and
+// again. One table per capture thread.
 class EndpointTexts {
 public:
     struct Text {
@@ -120,26 +122,29 @@ public:
         [[nodiscard]] std::string_view Port() const { return {text + portAt, size_t{length} - portAt}; }
     };
 
-    // The address is the four bytes at addressOffset, which the caller has checked are captured.
+    // The address is the four bytes at addressOffset, which the caller has
+    // checked are captured. The text is valid until the next call.
     const Text& Of(const Frame& frame, size_t addressOffset, unsigned port) {
         const uint64_t key = uint64_t{frame.U16(addressOffset)} << 32 | uint64_t{frame.U16(addressOffset + 2)} << 16 | port;
-        Text& slot = slots_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits)];
-        if (slot.key != key) {
-            Line line;
-            AddDotted(line, frame, addressOffset).Add(':');
-            slot.portAt = static_cast<uint8_t>(line.Size());
-            line.Number(port);
-            line.CopyTo(slot.text, sizeof slot.text);
-            slot.length = static_cast<uint8_t>(line.Size());
-            slot.key = key;
-        }
+        Text* set = &slots_[((key * 0x9E3779B97F4A7C15ull) >> (64 - kSetBits)) * 2];
+        if (set[0].key == key) return set[0];
+        if (set[1].key == key) return set[1];
+        set[1] = set[0];
+        Text& slot = set[0];
+        Line line;
+        AddDotted(line, frame, addressOffset).Add(':');
+        slot.portAt = static_cast<uint8_t>(line.Size());
+        line.Number(port);
+        line.CopyTo(slot.text, sizeof slot.text);
+        slot.length = static_cast<uint8_t>(line.Size());
+        slot.key = key;
         return slot;
     }
 
 private:
     static constexpr uint64_t kEmpty = ~uint64_t{0};  // no address and port make this key
-    static constexpr unsigned kSlotBits = 10;
-    std::array<Text, size_t{1} << kSlotBits> slots_;
+    static constexpr unsigned kSetBits = 10;
+    std::array<Text, size_t{2} << kSetBits> slots_;
 };
 
 thread_local EndpointTexts endpointTexts;
