@@ -157,10 +157,28 @@ void CallTracker::ProcessPacket(std::string_view source, std::string_view destin
     ProcessLocked(source, destination, payload, entry, tos, arrivalMs);
 }
 
+namespace {
+
+void Prefetch(const void* address, size_t bytes) {
+    const auto* at = static_cast<const char*>(address);
+    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+}
+
+}  // namespace
+
 void CallTracker::ProcessEntries(std::span<const std::shared_ptr<const PacketLogEntry>> entries) {
+    // The entries were just written on the capture thread's core: their bytes
+    // are asked for a few entries ahead, the records first, then the payloads
+    // they point to, so the reads here do not wait for each in turn.
+    constexpr size_t kRecordsAhead = 8, kPayloadsAhead = 4;
     std::lock_guard guard(lock);
-    for (const auto& shared : entries) {
-        const PacketLogEntry& entry = *shared;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + kRecordsAhead < entries.size()) Prefetch(entries[i + kRecordsAhead].get(), sizeof(PacketLogEntry));
+        if (i + kPayloadsAhead < entries.size()) {
+            const auto& payload = entries[i + kPayloadsAhead]->payload;
+            Prefetch(payload.data(), std::min<size_t>(payload.size(), 256));
+        }
+        const PacketLogEntry& entry = *entries[i];
         const double arrivalMs = entry.tsSec * 1000.0 + entry.tsUsec / 1000.0;
         ProcessLocked(entry.source, entry.destination, entry.payload, entry, entry.tos, arrivalMs);
     }
