@@ -321,7 +321,7 @@ void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame,
 }
 
 void DecodeFrame(const pcap_pkthdr& header, const uint8_t* bytes, const SniffResultCallback& onResult,
-                 const PacketLogCallback& onLog, PacketLogEntry& entry) {
+                 const PacketLogCallback& onLog, PacketLogEntry& entry, FrameCopy frameCopy) {
     const Frame frame(bytes, header.caplen);
     if (!frame.Has(0, kEthernetHeader)) return;
     uint16_t etherType = frame.U16(12);
@@ -342,7 +342,10 @@ void DecodeFrame(const pcap_pkthdr& header, const uint8_t* bytes, const SniffRes
     entry.tsUsec = static_cast<uint32_t>(header.ts.tv_usec);
     entry.wireLength = header.len;
     SetCaptureTimeText(entry.time, entry.tsSec, entry.tsUsec);
-    entry.rawFrame.assign(frame.Data(), frame.Data() + frame.Size());
+    if (frameCopy == FrameCopy::Kept)
+        entry.rawFrame.assign(frame.Data(), frame.Data() + frame.Size());
+    else
+        entry.rawFrame.clear();
 
     if (etherType != kEtherIpv4) {
         // The address texts come from where IPv4 would hold them, whatever the frame is.

@@ -27,7 +27,7 @@ void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame,
 // The same, decoding into `entry`, whose earlier contents are replaced and
 // whose buffers are reused: refilling entries decoded before allocates nothing.
 void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame, const SniffResultCallback& onResult,
-                 const PacketLogCallback& onLog, PacketLogEntry& entry);
+                 const PacketLogCallback& onLog, PacketLogEntry& entry, FrameCopy frameCopy = FrameCopy::Kept);
 
 // "%H:%M:%S.mmm" of a capture time stamp in local time.
 [[nodiscard]] std::string CaptureTimeText(uint32_t seconds, uint32_t microseconds);

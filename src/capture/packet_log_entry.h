@@ -19,6 +19,13 @@ struct PacketLogEntry {
     uint32_t tsUsec = 0;       // capture time stamp, microseconds
     uint32_t wireLength = 0;   // frame length on the wire
     uint8_t tos = 0;           // IPv4 type-of-service byte, 0 when not IPv4
+
+    bool operator==(const PacketLogEntry&) const = default;
 };
+
+// Whether an entry keeps a copy of its whole frame. Only writing the log back
+// out as a capture reads that copy; a reader with no such use saves a frame's
+// worth of writes per packet by leaving `rawFrame` empty.
+enum class FrameCopy { Kept, Dropped };
 
 }  // namespace velnora

@@ -107,6 +107,7 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     if (!OpenLive(chosen->name, error)) return false;
     fromFile_ = false;
+    frameCopy_ = FrameCopy::Kept;
     if (!dumpPath.empty()) {
         dumper_ = pcap_dump_open(handle_, dumpPath.c_str());
         // A dump file that cannot be created does not stop the capture; the
@@ -124,7 +125,8 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
     return true;
 }
 
-bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::string& error) {
+bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::string& error,
+                       FrameCopy frameCopy) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = "Cannot open capture file: " + path + ": " + std::strerror(errno);
@@ -140,6 +142,7 @@ bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::
         return false;
     }
     fromFile_ = true;
+    frameCopy_ = frameCopy;
     selectableFd_ = -1;
     if (!Prepare(filter, error)) return false;
     if (filter.empty()) mapped_.Start(handle_, file);
@@ -257,7 +260,7 @@ bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, LinkBuffer& buffer, Pa
         if (dumper_) pcap_dump(reinterpret_cast<u_char*>(dumper_), header, data);
         if (const auto frame = AsEthernet(linkType_, *header, data, buffer))
             DecodeFrame(*frame->header, frame->bytes, callbacks.onResult, callbacks.onLog,
-                        callbacks.nextEntry ? callbacks.nextEntry() : ownEntry);
+                        callbacks.nextEntry ? callbacks.nextEntry() : ownEntry, frameCopy_);
         if (!running_) return false;
     }
 }

@@ -54,8 +54,10 @@ public:
               const std::string& dumpPath, std::string& error);
 
     // Opens a pcap or pcapng file as the source; the capture loop then ends
-    // at the end of the file. An empty filter lets every frame through.
-    bool OpenFile(const std::string& path, const std::string& filter, std::string& error);
+    // at the end of the file. An empty filter lets every frame through;
+    // frameCopy says whether the entries keep their frames.
+    bool OpenFile(const std::string& path, const std::string& filter, std::string& error,
+                  FrameCopy frameCopy = FrameCopy::Kept);
 
     // Starts the capture thread; a second call while running does nothing.
     void StartCapture(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained = nullptr,
@@ -106,6 +108,7 @@ private:
     pcap_dumper_t* dumper_ = nullptr;
 
     bool fromFile_ = false;
+    FrameCopy frameCopy_ = FrameCopy::Kept;
     MappedPcapRecords mapped_;   // a file's records, while read from its map
     pcap_pkthdr mappedHeader_{};
     int linkType_ = 0;

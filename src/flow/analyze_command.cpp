@@ -36,7 +36,8 @@ bool AnalyzeFile(const std::string& path, const std::string& localIp, Analysis& 
     CallTracker tracker;
     tracker.SetClock(TrackerClock::LastPacket);
     tracker.SetLocalAddress(localIp);
-    if (!core.StartFile(path, error)) return false;
+    // The command writes no capture back out, so the entries need no frames.
+    if (!core.StartFile(path, error, FrameCopy::Dropped)) return false;
     FeedCursor cursor;
     for (;;) {
         const bool ended = core.SourceEnded();

@@ -34,12 +34,12 @@ bool FlowCore::Start(const std::string& device, int32_t sipPort, int32_t rtpFirs
     return true;
 }
 
-bool FlowCore::StartFile(const std::string& path, std::string& error) {
+bool FlowCore::StartFile(const std::string& path, std::string& error, FrameCopy frameCopy) {
     if (running) {
         error = "capture already running";
         return false;
     }
-    if (!sniffer.OpenFile(path, "", error)) return false;
+    if (!sniffer.OpenFile(path, "", error, frameCopy)) return false;
     waitForConsumer_ = true;
     StartSession();
     return true;

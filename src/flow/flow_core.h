@@ -53,8 +53,9 @@ public:
     bool Start(const std::string& device, int32_t sipPort, int32_t rtpFirst, int32_t rtpLast);
     // A capture file read through the same session. The capture side waits
     // while the log is full of entries the consumer has not taken, so no packet
-    // is lost however fast the file reads. On failure error says why.
-    bool StartFile(const std::string& path, std::string& error);
+    // is lost however fast the file reads; frameCopy says whether the log's
+    // entries keep their frames. On failure error says why.
+    bool StartFile(const std::string& path, std::string& error, FrameCopy frameCopy = FrameCopy::Kept);
     // Stops the session; returns whether it was running.
     bool Stop();
 

@@ -140,6 +140,24 @@ TEST(DecodeFrame, CraftedFrames) {
     }
 }
 
+// Without the frame copy an entry is the same but for its empty frame, also
+// when it is refilled from one that held a frame.
+TEST(DecodeFrame, DroppedFrameCopyLeavesOnlyTheFrameEmpty) {
+    const SniffResultCallback ignore = [](SniffResult) {};
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const pcap_pkthdr header = Header(c.frame);
+        PacketLogEntry kept, dropped;
+        DecodeFrame(header, c.frame.data(), ignore, nullptr, kept);
+        DecodeFrame(header, c.frame.data(), ignore, nullptr, dropped);
+        DecodeFrame(header, c.frame.data(), ignore, nullptr, dropped, FrameCopy::Dropped);
+        EXPECT_TRUE(dropped.rawFrame.empty());
+        EXPECT_EQ(kept.rawFrame, c.protocol ? c.frame : Bytes{});
+        kept.rawFrame.clear();
+        EXPECT_EQ(dropped, kept);
+    }
+}
+
 TEST(DecodeFrame, PayloadTosAndTime) {
     setenv("TZ", "UTC", 1);
     tzset();

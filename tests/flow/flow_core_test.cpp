@@ -170,6 +170,27 @@ TEST(FlowCore, EndOfFileWakesAWaitingReader) {
     std::filesystem::remove(path);
 }
 
+// A file read for its calls alone leaves the frames out of the log; by
+// default its entries keep them, as a live capture's do.
+TEST(FlowCore, FileEntriesKeepTheirFramesUnlessDropped) {
+    const std::string path = GeneratedCapture("frames", "--calls 1 --packets 5 --profile clean");
+    ASSERT_FALSE(path.empty());
+    for (const FrameCopy frameCopy : {FrameCopy::Kept, FrameCopy::Dropped}) {
+        FlowCore core;
+        std::string error;
+        ASSERT_TRUE(core.StartFile(path, error, frameCopy)) << error;
+        while (!core.SourceEnded()) core.WaitForEntries(FlowCore::kLogLimit, std::chrono::milliseconds(20));
+        const std::vector<PacketLogEntry> log = core.SnapshotPacketLog();
+        ASSERT_EQ(log.size(), 7u + 10u);
+        for (const PacketLogEntry& entry : log) {
+            EXPECT_FALSE(entry.payload.empty());
+            EXPECT_EQ(entry.rawFrame.size(), frameCopy == FrameCopy::Kept ? entry.wireLength : 0u);
+        }
+        EXPECT_TRUE(core.Stop());
+    }
+    std::filesystem::remove(path);
+}
+
 TEST(FlowCore, StopReleasesACaptureThreadWaitingForTheConsumer) {
     FlowCore core;
     ASSERT_NO_FATAL_FAILURE(StartLargeFile(core));
