@@ -170,7 +170,7 @@ void CallTracker::ProcessEntries(std::span<const std::shared_ptr<const PacketLog
     // The entries were just written on the capture thread's core: their bytes
     // are asked for a few entries ahead, the records first, then the payloads
     // they point to, so the reads here do not wait for each in turn.
-    constexpr size_t kRecordsAhead = 8, kPayloadsAhead = 4;
+    constexpr size_t kRecordsAhead = 16, kPayloadsAhead = 8;
     std::lock_guard guard(lock);
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i + kRecordsAhead < entries.size()) Prefetch(entries[i + kRecordsAhead].get(), sizeof(PacketLogEntry));

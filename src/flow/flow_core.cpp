@@ -82,11 +82,43 @@ void FlowCore::AppendEntry(PacketLogEntry entry) {
     AppendEntries(one);
 }
 
+namespace {
+
+// PREFETCHW asks for the lines to own, ready to be written (a processor
+// without it takes it as a no-op); the generic builtin only reads them, and a
+// call with no visible effect may be dropped altogether.
+void PrefetchForWrite(const void* address, size_t bytes) {
+    const auto* at = static_cast<const char*>(address);
+    for (size_t offset = 0; offset < bytes; offset += 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetchw %0" : : "m"(at[offset]));
+#else
+        __builtin_prefetch(at + offset, 1);
+#endif
+    }
+}
+
+// A spare entry was last touched a whole log ago and has left the caches.
+// The ones a few frames ahead are asked for now, the records first, then the
+// buffers they point to, so that writing them does not wait for each line.
+void PrefetchSpares(const std::vector<std::shared_ptr<PacketLogEntry>>& spare) {
+    constexpr size_t kRecordsAhead = 8, kBuffersAhead = 4;
+    if (spare.size() > kRecordsAhead)
+        PrefetchForWrite(spare[spare.size() - 1 - kRecordsAhead].get(), sizeof(PacketLogEntry));
+    if (spare.size() > kBuffersAhead) {
+        const PacketLogEntry& soon = *spare[spare.size() - 1 - kBuffersAhead];
+        PrefetchForWrite(soon.payload.data(), soon.payload.size());
+    }
+}
+
+}  // namespace
+
 PacketLogEntry& FlowCore::NextEntry() {
     if (!filling_) {  // else the last frame made no entry and its slot is still free
         if (spare_.empty()) {
             filling_ = std::make_shared<PacketLogEntry>();
         } else {
+            PrefetchSpares(spare_);
             filling_ = std::move(spare_.back());
             spare_.pop_back();
         }
