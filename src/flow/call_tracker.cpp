@@ -167,16 +167,19 @@ void Prefetch(const void* address, size_t bytes) {
 }  // namespace
 
 void CallTracker::ProcessEntries(std::span<const std::shared_ptr<const PacketLogEntry>> entries) {
-    // The entries were just written on the capture thread's core: their bytes
-    // are asked for a few entries ahead, the records first, then the payloads
-    // they point to, so the reads here do not wait for each in turn.
-    constexpr size_t kRecordsAhead = 16, kPayloadsAhead = 8;
+    // The entries were written on the capture thread's core: their bytes are
+    // asked for a few entries ahead, the records first, then what they point
+    // to (the payload, and the address texts too long to sit in the record),
+    // so the reads here do not wait for each in turn.
+    constexpr size_t kRecordsAhead = 16, kBuffersAhead = 8;
     std::lock_guard guard(lock);
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i + kRecordsAhead < entries.size()) Prefetch(entries[i + kRecordsAhead].get(), sizeof(PacketLogEntry));
-        if (i + kPayloadsAhead < entries.size()) {
-            const auto& payload = entries[i + kPayloadsAhead]->payload;
-            Prefetch(payload.data(), std::min<size_t>(payload.size(), 256));
+        if (i + kBuffersAhead < entries.size()) {
+            const PacketLogEntry& soon = *entries[i + kBuffersAhead];
+            Prefetch(soon.payload.data(), std::min<size_t>(soon.payload.size(), 256));
+            Prefetch(soon.source.data(), 1);
+            Prefetch(soon.destination.data(), 1);
         }
         const PacketLogEntry& entry = *entries[i];
         const double arrivalMs = entry.tsSec * 1000.0 + entry.tsUsec / 1000.0;
