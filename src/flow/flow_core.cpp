@@ -100,7 +100,8 @@ void PrefetchForWrite(const void* address, size_t bytes) {
 
 // A spare entry was last touched a whole log ago and has left the caches.
 // The ones a few frames ahead are asked for now, the records first, then the
-// buffers they point to, so that writing them does not wait for each line.
+// buffers they point to (the payload, and address texts too long for the
+// record), so that writing them does not wait for each line.
 void PrefetchSpares(const std::vector<std::shared_ptr<PacketLogEntry>>& spare) {
     constexpr size_t kRecordsAhead = 8, kBuffersAhead = 4;
     if (spare.size() > kRecordsAhead)
@@ -108,6 +109,8 @@ void PrefetchSpares(const std::vector<std::shared_ptr<PacketLogEntry>>& spare) {
     if (spare.size() > kBuffersAhead) {
         const PacketLogEntry& soon = *spare[spare.size() - 1 - kBuffersAhead];
         PrefetchForWrite(soon.payload.data(), soon.payload.size());
+        PrefetchForWrite(soon.source.data(), 1);
+        PrefetchForWrite(soon.destination.data(), 1);
     }
 }
 
