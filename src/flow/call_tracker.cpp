@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "flow/prefetch.h"
 #include "flow/sip_parser.h"
 
 namespace velnora {
@@ -157,15 +158,6 @@ void CallTracker::ProcessPacket(std::string_view source, std::string_view destin
     ProcessLocked(source, destination, payload, entry, tos, arrivalMs);
 }
 
-namespace {
-
-void Prefetch(const void* address, size_t bytes) {
-    const auto* at = static_cast<const char*>(address);
-    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
-}
-
-}  // namespace
-
 void CallTracker::ProcessEntries(std::span<const std::shared_ptr<const PacketLogEntry>> entries) {
     // The entries were written on the capture thread's core: their bytes are
     // asked for a few entries ahead, the records first, then what they point
@@ -174,12 +166,13 @@ void CallTracker::ProcessEntries(std::span<const std::shared_ptr<const PacketLog
     constexpr size_t kRecordsAhead = 16, kBuffersAhead = 8;
     std::lock_guard guard(lock);
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (i + kRecordsAhead < entries.size()) Prefetch(entries[i + kRecordsAhead].get(), sizeof(PacketLogEntry));
+        if (i + kRecordsAhead < entries.size())
+            PrefetchForRead(entries[i + kRecordsAhead].get(), sizeof(PacketLogEntry));
         if (i + kBuffersAhead < entries.size()) {
             const PacketLogEntry& soon = *entries[i + kBuffersAhead];
-            Prefetch(soon.payload.data(), std::min<size_t>(soon.payload.size(), 256));
-            Prefetch(soon.source.data(), 1);
-            Prefetch(soon.destination.data(), 1);
+            PrefetchForRead(soon.payload.data(), std::min<size_t>(soon.payload.size(), 256));
+            PrefetchForRead(soon.source.data(), 1);
+            PrefetchForRead(soon.destination.data(), 1);
         }
         const PacketLogEntry& entry = *entries[i];
         const double arrivalMs = entry.tsSec * 1000.0 + entry.tsUsec / 1000.0;

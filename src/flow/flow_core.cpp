@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "flow/call_tracker.h"
+#include "flow/prefetch.h"
 #include "platform/net.h"
 
 namespace velnora {
@@ -83,20 +84,6 @@ void FlowCore::AppendEntry(PacketLogEntry entry) {
 }
 
 namespace {
-
-// PREFETCHW asks for the lines to own, ready to be written (a processor
-// without it takes it as a no-op); the generic builtin only reads them, and a
-// call with no visible effect may be dropped altogether.
-void PrefetchForWrite(const void* address, size_t bytes) {
-    const auto* at = static_cast<const char*>(address);
-    for (size_t offset = 0; offset < bytes; offset += 64) {
-#if defined(__x86_64__) || defined(__i386__)
-        asm volatile("prefetchw %0" : : "m"(at[offset]));
-#else
-        __builtin_prefetch(at + offset, 1);
-#endif
-    }
-}
 
 // A spare entry was last touched a whole log ago and has left the caches.
 // The ones a few frames ahead are asked for now, the records first, then the
