@@ -13,6 +13,8 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/desktop_session.h"
+
 namespace velnora::platform {
 namespace {
 
@@ -65,19 +67,6 @@ const Toolkit* LoadToolkit() {
         return complete ? std::optional(loaded) : std::nullopt;
     }();
     return toolkit ? &*toolkit : nullptr;
-}
-
-// A session bus is known when its address is set or the per-user bus socket
-// exists; without one GIO would start a private bus daemon of its own.
-bool SessionBusKnown() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return true;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        const std::string socket = std::string(runtime) + "/bus";
-        struct stat info {};
-        return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-    }
-    return false;
 }
 
 // Writes the icon where the tray host can read it; the themed fallback otherwise.
