@@ -13,7 +13,7 @@ packages=(
   # running: fonts, capture rights, desktop notifications
   fonts-dejavu-core libcap2-bin libnotify-bin xdg-utils
   # tests: a display, real peers and reference tools, network namespaces
-  xvfb xauth xdotool x11-apps x11-utils twm imagemagick libx11-dev dbus-x11
+  xvfb xauth xdotool x11-apps x11-utils twm imagemagick libx11-dev dbus-x11 xclip
   tshark sip-tester mtr-tiny traceroute nftables iproute2 iputils-ping coturn
   libglib2.0-bin gsettings-desktop-schemas dbus-daemon
   python3

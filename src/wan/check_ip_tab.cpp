@@ -3,6 +3,9 @@
 // and the NAT topology debug section, all drawn from a copy of the record.
 #include <imgui.h>
 
+#include <algorithm>
+#include <string>
+
 #include "app/app_state.h"
 #include "app/shell/tabs.h"
 #include "wan/check_ip_model.h"
@@ -25,6 +28,7 @@ const ImVec4 kOlive{0.8f, 0.8f, 0.2f, 1.0f};
 const ImVec4 kGrey{0.5f, 0.5f, 0.5f, 1.0f};
 const ImVec4 kLinkBlue{0.4f, 0.7f, 1.0f, 1.0f};
 
+constexpr char kLongestLabel[] = "Número de Sistema Autônomo (ASN):";
 constexpr char kAnalysing[] = "Analisando rede (Provedor, VPN e NAT via STUN)...";
 constexpr char kSymmetricTip[] =
     "Symmetric NAT impede conexões diretas P2P no VoIP, exigindo que o áudio passe por servidores externos (Relay).";
@@ -75,7 +79,8 @@ void DrawStartState(AppState& app) {
     if (app.wan.Diagnosing()) {
         CenteredText(kAnalysing);
         ImGui::Spacing();
-        CenteredText(app.wan.Step().c_str(), &kGrey);
+        const std::string step = app.wan.Step() + "  " + std::to_string(static_cast<int>(app.wan.ElapsedSeconds())) + " s";
+        CenteredText(step.c_str(), &kGrey);
         return;
     }
     if (ImGui::Button("INICIAR DIAGNOSTICO DE REDE WAN", ImVec2(-1, 50)))
@@ -99,8 +104,11 @@ void DrawPublicIp(AppState& app) {
         app.ipCopied = true;
     }
     if (app.ipCopied) {
-        ImGui::SetCursorPosX(buttonX);
-        ImGui::TextColored(kPureGreen, "IP copiado para a\nárea de transferência!");
+        // Under the button, moved left as far as the text needs to stay whole.
+        constexpr char kCopied[] = "IP copiado para a\nárea de transferência!";
+        const float textX = ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(kCopied).x;
+        ImGui::SetCursorPosX(std::min(buttonX, textX));
+        ImGui::TextColored(kPureGreen, "%s", kCopied);
     }
 }
 
@@ -116,11 +124,13 @@ void DrawLinkDetails(const WanDiagResult& wan) {
     ImGui::Separator();
     ImGui::TextColored(kTitleBlue, "DETALHES DO LINK EXTERNO");
     if (!ImGui::BeginTable("WanDiagTable", 2, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg)) return;
-    ImGui::TableSetupColumn("Parâmetro", ImGuiTableColumnFlags_WidthFixed, 220);
+    // 220 px, or what the longest label needs in the font at hand.
+    const float labelWidth = ImGui::CalcTextSize(kLongestLabel).x + 2 * ImGui::GetStyle().CellPadding.x;
+    ImGui::TableSetupColumn("Parâmetro", ImGuiTableColumnFlags_WidthFixed, std::max(220.0f, labelWidth));
     ImGui::TableSetupColumn("Valor / Status", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableHeadersRow();
     Row("Provedor de Acesso (ISP):", wan.isp, &kYellow);
-    Row("Número de Sistema Autônomo (ASN):", wan.asn);
+    Row(kLongestLabel, wan.asn);
     Row("Tipo de NAT (Teste STUN):", wan.natType, NatTypeColour(wan.natType));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kSymmetricTip);
     Row("Filtragem do NAT (RFC 5780):", wan.natFiltering, FilteringColour(wan.natFiltering));

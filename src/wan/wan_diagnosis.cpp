@@ -27,6 +27,7 @@ bool WanDiagnosis::Start(WanEndpoints endpoints) {
     {
         std::lock_guard guard(lock_);
         step_ = "Iniciando...";
+        startedAt_ = std::chrono::steady_clock::now();
     }
     worker_ = std::jthread([this, endpoints = std::move(endpoints)](std::stop_token stop) { Run(endpoints, stop); });
     return true;
@@ -64,6 +65,12 @@ void WanDiagnosis::Stop() {
 std::string WanDiagnosis::Step() const {
     std::lock_guard guard(lock_);
     return step_;
+}
+
+double WanDiagnosis::ElapsedSeconds() const {
+    if (!Diagnosing()) return 0;
+    std::lock_guard guard(lock_);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
 }
 
 WanDiagResult WanDiagnosis::LastWan() const {

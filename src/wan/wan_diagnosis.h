@@ -3,6 +3,7 @@
 // keeps it off the user-interface thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,8 @@ public:
     [[nodiscard]] bool Diagnosing() const { return diagnosing_.load(); }
     // The step under way, "" when none.
     [[nodiscard]] std::string Step() const;
+    // Seconds since the running diagnosis started; 0 when none runs.
+    [[nodiscard]] double ElapsedSeconds() const;
     // A copy of the last completed record; a fresh one before the first run.
     [[nodiscard]] WanDiagResult LastWan() const;
     // The record of a diagnosis that completed since the last call, once.
@@ -52,6 +55,7 @@ private:
     mutable std::mutex lock_;  // guards everything below but the flag and the thread
     WanDiagResult lastWan_;
     std::string step_;
+    std::chrono::steady_clock::time_point startedAt_;
     uint64_t completedRuns_ = 0;
     bool completedUntaken_ = false;
     std::atomic<bool> diagnosing_{false};
