@@ -1,15 +1,14 @@
 // The proxy settings of a Linux desktop: the environment, then GNOME's
 // settings (GSettings "org.gnome.system.proxy"). GIO is loaded when first
 // needed, not linked, so that the command line starts without it.
-#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <type_traits>
 
 #include "platform/desktop_session.h"
+#include "platform/linux/dynamic_library.h"
 #include "platform/proxy.h"
 
 namespace velnora::platform {
@@ -57,25 +56,17 @@ struct Gio {
 };
 
 const Gio* LoadGio() {
-    static const std::optional<Gio> gio = []() -> std::optional<Gio> {
-        void* library = dlopen(kGioLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!library) return std::nullopt;
-        Gio loaded;
-        bool complete = true;
-        const auto load = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            complete = complete && function != nullptr;
-        };
-        load(loaded.schemaSourceDefault, "g_settings_schema_source_get_default");
-        load(loaded.schemaLookup, "g_settings_schema_source_lookup");
-        load(loaded.schemaUnref, "g_settings_schema_unref");
-        load(loaded.settingsNew, "g_settings_new_full");
-        load(loaded.getString, "g_settings_get_string");
-        load(loaded.getInt, "g_settings_get_int");
-        load(loaded.objectUnref, "g_object_unref");
-        load(loaded.free, "g_free");
-        return complete ? std::optional(loaded) : std::nullopt;
-    }();
+    static const std::optional<Gio> gio =
+        linux_impl::LoadLibraryFunctions<Gio>(kGioLibrary, [](Gio& loaded, const auto& load) {
+            load(loaded.schemaSourceDefault, "g_settings_schema_source_get_default");
+            load(loaded.schemaLookup, "g_settings_schema_source_lookup");
+            load(loaded.schemaUnref, "g_settings_schema_unref");
+            load(loaded.settingsNew, "g_settings_new_full");
+            load(loaded.getString, "g_settings_get_string");
+            load(loaded.getInt, "g_settings_get_int");
+            load(loaded.objectUnref, "g_object_unref");
+            load(loaded.free, "g_free");
+        });
     return gio ? &*gio : nullptr;
 }
 

@@ -1,7 +1,6 @@
 // Built into the user-interface library (it needs GTK), not into velnora_core.
 #include "platform/tray.h"
 
-#include <dlfcn.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -11,9 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <type_traits>
 
 #include "platform/desktop_session.h"
+#include "platform/linux/dynamic_library.h"
 
 namespace velnora::platform {
 namespace {
@@ -52,20 +51,12 @@ struct Toolkit {
 
 // Null when the library or one of its functions is missing: no icon then.
 const Toolkit* LoadToolkit() {
-    static const std::optional<Toolkit> toolkit = []() -> std::optional<Toolkit> {
-        void* library = dlopen(kIndicatorLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!library) return std::nullopt;
-        Toolkit loaded;
-        bool complete = true;
-        const auto load = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            complete = complete && function != nullptr;
-        };
+    static const std::optional<Toolkit> toolkit = linux_impl::LoadLibraryFunctions<Toolkit>(
+        kIndicatorLibrary, [](Toolkit& loaded, const auto& load) {
 #define VELNORA_TOOLKIT_LOAD(name) load(loaded.name, #name);
-        VELNORA_TOOLKIT_FUNCTIONS(VELNORA_TOOLKIT_LOAD)
+            VELNORA_TOOLKIT_FUNCTIONS(VELNORA_TOOLKIT_LOAD)
 #undef VELNORA_TOOLKIT_LOAD
-        return complete ? std::optional(loaded) : std::nullopt;
-    }();
+        });
     return toolkit ? &*toolkit : nullptr;
 }
 
