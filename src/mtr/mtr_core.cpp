@@ -3,7 +3,7 @@
 #include <chrono>
 #include <exception>
 
-#include "app/paths.h"
+#include "paths/paths.h"
 #include "capture/probe_packets.h"
 #include "mtr/hop_table.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "app/paths.h"
+#include "paths/paths.h"
 #include "app/shell/tabs.h"
 #include "mtr/hop_table.h"
 #include "mtr/mtr_tab_model.h"

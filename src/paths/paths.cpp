@@ -1,10 +1,12 @@
-#include "app/paths.h"
+#include "paths/paths.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/sysinfo.h"
 
 namespace velnora {
 
@@ -14,11 +16,7 @@ std::string CutExecutablePath(std::string_view path) {
     return std::string(path.substr(0, cut));
 }
 
-std::string ExecutableDir() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return CutExecutablePath(ec ? std::string() : exe.string());
-}
+std::string ExecutableDir() { return CutExecutablePath(platform::ExecutablePath()); }
 
 std::string ChooseLogsDir(const std::string& exeDir, bool exeDirWritable,
                           const std::string& dataHome) {
