@@ -64,10 +64,8 @@ std::string FileStamp(std::time_t when) {
 
 std::string FileStampNow() { return FileStamp(std::time(nullptr)); }
 
-std::string MtrCaptureFileName(const std::string& stamp, int protocol) {
-    static const char* const kNames[] = {"udp", "icmp", "tcp"};
-    const char* name = protocol >= 0 && protocol <= 2 ? kNames[protocol] : "udp";
-    return stamp + "_" + name + ".pcap";
+std::string MtrCaptureFileName(const std::string& stamp, std::string_view protocolName) {
+    return stamp + "_" + std::string(protocolName) + ".pcap";
 }
 
 std::string ReportFileName(std::string_view area, const std::string& stamp) {

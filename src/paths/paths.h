@@ -41,7 +41,7 @@ bool EnsureDir(const std::string& dir);
 [[nodiscard]] std::string FileStampNow();
 
 // File names of the exports, each carrying the given stamp.
-[[nodiscard]] std::string MtrCaptureFileName(const std::string& stamp, int protocol);
+[[nodiscard]] std::string MtrCaptureFileName(const std::string& stamp, std::string_view protocolName);
 [[nodiscard]] std::string ReportFileName(std::string_view area, const std::string& stamp);
 
 }  // namespace velnora

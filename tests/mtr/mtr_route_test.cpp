@@ -2,6 +2,9 @@
 //   client -- r1 -- r2 -- r3 -- target
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -25,7 +28,7 @@ protected:
     }
 
     // Runs the engine from the client for a number of rounds and returns the hops.
-    HopTable Run(MtrCore& mtr, int protocol, int rounds) {
+    HopTable Run(MtrCore& mtr, ProbeProtocol protocol, int rounds) {
         test::EnterNetns client(route_->Client());
         EXPECT_TRUE(client.ok());
         mtr.SetRoundLimit(rounds);
@@ -52,7 +55,7 @@ protected:
 };
 
 TEST_F(MtrRoute, EveryProtocolReachesTheTargetHopByHop) {
-    for (int protocol : {kProbeUdp, kProbeIcmp, kProbeTcp}) {
+    for (ProbeProtocol protocol : kProbeProtocols) {
         SCOPED_TRACE("protocol " + std::to_string(protocol));
         MtrCore mtr;
         const HopTable hops = Run(mtr, protocol, 3);
@@ -97,7 +100,7 @@ TEST_F(MtrRoute, RandomLossShowsFromThatHopOn) {
 TEST_F(MtrRoute, DuplicatedAnswersCountOnce) {
     // The target sends every ICMP answer twice.
     Nft(kRouters + 1, "output", "ip protocol icmp dup to 10.77.3.1 device \"prev\"");
-    for (int protocol : {kProbeUdp, kProbeIcmp}) {
+    for (ProbeProtocol protocol : {kProbeUdp, kProbeIcmp}) {
         MtrCore mtr;
         const HopTable hops = Run(mtr, protocol, 5);
         const MtrHop& target = hops.at(kRouters + 1);
@@ -117,13 +120,21 @@ TEST_F(MtrRoute, AnAnswerAfterItsTimeoutIsIgnored) {
     HopTable hops = Run(mtr, kProbeUdp, 1);
     ASSERT_EQ(hops.at(1).received, 1);
     // The same answer again, long after the run: no probe waits for it any more.
+    // The probe's source port is read off the probe the capture saw leave.
+    const std::vector<PacketLogEntry> log = mtr.GetPacketLog();
+    const auto probe = std::find_if(log.begin(), log.end(), [&](const PacketLogEntry& e) {
+        return e.protocol == "UDP" && e.destination == route_->TargetIp() + ":" + std::to_string(kBasePort);
+    });
+    ASSERT_NE(probe, log.end());
     SniffResult late;
     late.valid = true;
     late.fromIp = route_->HopIp(1);
     late.origSeq = kBasePort;  // the first probe of the run
     late.icmpType = 11;
     late.timestamp = WallClock100ns();
-    late.echoId = -1;
+    late.probeProtocol = 17;
+    late.probeTarget = inet_addr(route_->TargetIp().c_str());
+    late.probeSourcePort = std::stoi(probe->source.substr(probe->source.find(':') + 1));
     mtr.OnSniffResult(late);
     hops = mtr.GetHops();
     EXPECT_EQ(hops.at(1).received, 1);
