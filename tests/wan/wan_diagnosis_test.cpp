@@ -32,8 +32,10 @@ protected:
         for (int i = 0; i < 100 && !Listening(); ++i) std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(Listening()) << "the web server did not start";
     }
+    // The next test starts its server on the same port: this one must be gone.
     void TearDown() override {
         std::system(("kill $(cat " + pidFile_ + ") 2>/dev/null; rm -f " + pidFile_).c_str());
+        for (int i = 0; i < 100 && Listening(); ++i) std::this_thread::sleep_for(50ms);
     }
     [[nodiscard]] std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
