@@ -133,7 +133,14 @@ std::pair<std::string_view, std::string_view> SortedPair(std::string_view a, std
     return a < b ? std::pair(a, b) : std::pair(b, a);
 }
 
-void CountEndReason(CallStats& stats, const std::string& reason) { ++stats.endReasons[reason]; }
+bool IsSuccess(int32_t status) { return status >= 200 && status <= 299; }
+
+// One less of key; a count that falls to 0 leaves the map, as if never counted.
+template <typename Key>
+void Uncount(std::map<Key, int32_t>& counts, const Key& key) {
+    const auto it = counts.find(key);
+    if (it != counts.end() && --it->second <= 0) counts.erase(it);
+}
 
 // "SIP/2.0" anywhere, in any letter case. Every media packet is tested, so the
 // search looks for the caseless "/2.0" first.
@@ -237,50 +244,81 @@ void CallTracker::HandleSip(std::string_view text, std::string_view srcIp, std::
     RunStateMachine(call, stored, text, nowNs);
 }
 
+// Requests move the call; a response moves it only while it answers the
+// call's setup: an INVITE of a call not yet answered. Everything else inside a
+// dialog (PRACK, UPDATE, INFO, REFER, NOTIFY, re-INVITEs and their answers or
+// failures) is kept in the ladder and changes no state and no count.
 void CallTracker::RunStateMachine(CallRef call, const SipMessage& message, std::string_view text,
                                   int64_t nowNs) {
     CallRecord& record = call->second;
-    const int32_t status = message.statusCode;
     if (message.isRequest) {
         if (message.method == kSipBye) OnBye(record, message, text, nowNs);
         else if (message.method == kSipInvite) OnInvite(call, message, text, nowNs);
         else if (message.method == kSipCancel) OnCancel(record, message);
         return;
     }
-    if (status >= 100 && status <= 199 && record.inviteSeen && !record.pddMeasured) {
+    if (AnswersSetup(record, message)) {
+        OnSetupResponse(call, message, text, nowNs);
+    } else if (message.method == kSipInvite && IsSuccess(message.statusCode) && record.answeredCounted) {
+        AddAnswerPort(call, message, text);  // a re-INVITE's answer may move the media
+    } else if (message.method == kSipBye && (message.statusCode < 400 || !record.inviteSeen)) {
+        record.state = "Terminated";
+    }
+}
+
+// A response to the INVITE of a call not yet answered, and not to one that an
+// INVITE with another CSeq has since replaced (a late copy of a challenge or
+// of a failure that the caller already retried).
+bool CallTracker::AnswersSetup(const CallRecord& call, const SipMessage& response) {
+    if (response.method != kSipInvite || !call.inviteSeen || call.answeredCounted) return false;
+    const bool late = response.cseqNumber >= 0 && response.cseqNumber < call.inviteCSeq;
+    return !late;
+}
+
+void CallTracker::OnSetupResponse(CallRef call, const SipMessage& response, std::string_view text, int64_t nowNs) {
+    CallRecord& record = call->second;
+    const int32_t status = response.statusCode;
+    if (status >= 100 && status <= 199) {
+        if (record.pddMeasured) return;
         const int64_t pddMs = ElapsedNs(record.inviteTime, nowNs) / kNsPerMs;
         Count(record, [&](CallStats& s) {
             s.pddSumMs += static_cast<double>(pddMs);
             ++s.pddCount;
         });
         record.pddMeasured = true;
-    } else if (status == 200 && record.state == "Setup") {
-        OnAnswer(call, text, nowNs);
-    } else {
-        OnFinalResponse(record, message);
+    } else if (IsSuccess(status)) {
+        if (record.state == "Setup") OnAnswer(call, response, text, nowNs);
+    } else if (status == 401) {
+        record.state = "Unauthorized (401)";  // a new INVITE with credentials follows, or the sweep ends the call
+    } else if (status == 407) {
+        record.state = "Proxy Auth (407)";
+    } else if (status == 487) {
+        record.state = "Terminated (Cancelled)";
+        Finalise(record, 487, CallEnd::Cancelled, "Nao Atendida / Abandonada (487)");
+    } else if (status >= 400) {
+        const std::string_view known = Lookup(kSipErrors, status);
+        Finalise(record, status, CallEnd::Failed,
+                 known.empty() ? "Erro SIP " + std::to_string(status) + " " + response.methodText
+                               : std::string(known));
+        record.state = "Error (" + std::to_string(status) + ")";
     }
 }
 
 void CallTracker::OnBye(CallRecord& call, const SipMessage& message, std::string_view text, int64_t nowNs) {
-    if (call.state == "Connected") {
-        const int64_t talkSeconds = ElapsedNs(call.connectTime, nowNs) / kNsPerSecond;
-        Count(call, [&](CallStats& s) { s.talkSeconds += static_cast<double>(talkSeconds); });
-    }
     call.state = "Terminated";
     if (call.hangupBy.empty()) call.hangupBy = HangupSide(message.srcIp, true);
     if (call.finalised) return;
-    call.finalised = true;
     const std::string reason = GetSipHeader(text, "Reason");
-    const std::string endReason = reason.empty() ? call.hangupBy + " (BYE)" : ReasonEndText(reason);
-    Count(call, [&](CallStats& s) {
-        ++s.responseCodes[200];
-        CountEndReason(s, endReason);
-    });
+    Finalise(call, 200, CallEnd::Ended, reason.empty() ? call.hangupBy + " (BYE)" : ReasonEndText(reason));
+    // From the first answer: re-INVITEs and session refreshes since do not restart the talk.
+    if (call.answeredCounted) {
+        const int64_t talkSeconds = ElapsedNs(call.connectTime, nowNs) / kNsPerSecond;
+        Count(call, [&](CallStats& s) { s.talkSeconds += static_cast<double>(talkSeconds); });
+    }
 }
 
 void CallTracker::OnInvite(CallRef call, const SipMessage& message, std::string_view text, int64_t nowNs) {
     CallRecord& record = call->second;
-    record.state = "Setup";
     const bool first = !record.inviteSeen;
     if (first) {
         record.inviteSeen = true;
@@ -296,90 +334,97 @@ void CallTracker::OnInvite(CallRef call, const SipMessage& message, std::string_
     }
     if (first) IndexMediaCall(call);
     AddMediaPort(call, text);
+    // A re-INVITE of an answered call (a session refresh, hold, a media
+    // change) leaves the call as it is.
+    if (!record.answeredCounted) OnSetupInvite(record, message, first);
 }
 
-void CallTracker::OnAnswer(CallRef call, std::string_view text, int64_t nowNs) {
+// An INVITE of a call not yet answered: the first, a copy of it, or a new
+// one (with credentials after a challenge, or after a failure the caller
+// retries, such as 422 Session Interval Too Small).
+void CallTracker::OnSetupInvite(CallRecord& call, const SipMessage& invite, bool first) {
+    if (call.finalised) {
+        // A copy of the INVITE that ended, or an INVITE of a call cancelled or
+        // hung up, changes nothing; a new INVITE after a failure sets the call up again.
+        const auto failure = failures_.find(&call);
+        if (failure == failures_.end() || invite.cseqNumber == call.inviteCSeq) return;
+        Reopen(call, failure);
+    }
+    call.inviteCSeq = first ? invite.cseqNumber : std::max(call.inviteCSeq, invite.cseqNumber);
+    call.state = "Setup";
+}
+
+void CallTracker::OnAnswer(CallRef call, const SipMessage& answer, std::string_view text, int64_t nowNs) {
     CallRecord& record = call->second;
     record.state = "Connected";
     record.connectTime = nowNs;
-    if (!record.setupMeasured) {
-        const int64_t setupMs = ElapsedNs(record.inviteTime, nowNs) / kNsPerMs;
-        Count(record, [&](CallStats& s) {
-            s.setupSumMs += static_cast<double>(setupMs);
-            ++s.setupCount;
-        });
-        record.setupMeasured = true;
-    }
-    if (!record.answeredCounted) {
-        record.answeredCounted = true;
-        Count(record, [](CallStats& s) { ++s.answered; });
-    }
+    record.answeredCounted = true;
+    const int64_t setupMs = ElapsedNs(record.inviteTime, nowNs) / kNsPerMs;
+    Count(record, [&](CallStats& s) {
+        ++s.answered;
+        s.setupSumMs += static_cast<double>(setupMs);
+        ++s.setupCount;
+    });
+    record.setupMeasured = true;
+    AddAnswerPort(call, answer, text);
+}
+
+// The SDP of a 2xx to an INVITE, once per INVITE: a 2xx is repeated until its ACK.
+void CallTracker::AddAnswerPort(CallRef call, const SipMessage& answer, std::string_view text) {
+    CallRecord& record = call->second;
+    if (record.answerCSeq == answer.cseqNumber && answer.cseqNumber >= 0) return;
+    record.answerCSeq = answer.cseqNumber;
     AddMediaPort(call, text);
 }
 
+// A CANCEL of an answered call cancels a re-INVITE, or crossed the answer
+// on the wire (the INVITE then stands, and a BYE ends the call).
 void CallTracker::OnCancel(CallRecord& call, const SipMessage& message) {
+    if (call.answeredCounted) return;
     call.state = "Cancelled";
-    if (!call.finalised) {
-        call.finalised = true;
-        Count(call, [](CallStats& s) {
-            ++s.responseCodes[487];
-            ++s.cancelled;
-            CountEndReason(s, "Nao Atendida / Abandonada (CANCEL)");
-        });
-    }
+    Finalise(call, 487, CallEnd::Cancelled, "Nao Atendida / Abandonada (CANCEL)");
     // Unlike BYE, a CANCEL from 172.x counts as the far side.
     if (call.hangupBy.empty()) call.hangupBy = HangupSide(message.srcIp, false);
 }
 
-void CallTracker::OnFinalResponse(CallRecord& call, const SipMessage& message) {
-    const int32_t status = message.statusCode;
-    if (status < 400 || status == 401 || status == 407 || !call.inviteSeen) {
-        if (status == 401 && call.inviteSeen) call.state = "Unauthorized (401)";
-        else if (status == 407 && call.inviteSeen) call.state = "Proxy Auth (407)";
-        else if (message.method == kSipBye) call.state = "Terminated";
-        return;
-    }
-    if (status == 487) {
-        call.state = "Terminated (Cancelled)";
-        if (call.finalised) return;
-        call.finalised = true;
-        Count(call, [](CallStats& s) {
-            ++s.responseCodes[487];
-            ++s.cancelled;
-            CountEndReason(s, "Nao Atendida / Abandonada (487)");
-        });
-        return;
-    }
-    if (!call.finalised) {
-        call.finalised = true;
-        const std::string_view known = Lookup(kSipErrors, status);
-        const std::string reason = known.empty()
-                                       ? "Erro SIP " + std::to_string(status) + " " + message.methodText
-                                       : std::string(known);
-        Count(call, [&](CallStats& s) {
-            ++s.responseCodes[status];
-            ++s.failed;
-            CountEndReason(s, reason);
-        });
-    }
-    call.state = "Error (" + std::to_string(status) + ")";
+bool CallTracker::Finalise(CallRecord& call, int32_t status, CallEnd end, std::string endReason) {
+    if (call.finalised) return false;
+    call.finalised = true;
+    Count(call, [&](CallStats& s) {
+        ++s.responseCodes[status];
+        if (end == CallEnd::Cancelled) ++s.cancelled;
+        if (end == CallEnd::Failed) ++s.failed;
+        ++s.endReasons[endReason];
+    });
+    if (end == CallEnd::Failed) failures_[&call] = {status, std::move(endReason), true};
+    return true;
 }
 
+// Takes back what the failure counted (unless the figures were reset since),
+// so that a call set up again counts one outcome.
+void CallTracker::Reopen(CallRecord& call, FailureMap::iterator failure) {
+    const CountedFailure counted = std::move(failure->second);
+    failures_.erase(failure);
+    call.finalised = false;
+    call.hangupBy.clear();
+    if (!counted.inFigures) return;
+    Count(call, [&](CallStats& s) {
+        --s.failed;
+        Uncount(s.responseCodes, counted.status);
+        Uncount(s.endReasons, counted.endReason);
+    });
+}
+
+// A challenge still unanswered after 5 seconds ends the call.
 void CallTracker::SweepAuthTimeouts(int64_t nowNs) {
     for (auto& [id, call] : callMap) {
-        const int32_t status = call.lastStatusCode;
-        if (!call.inviteSeen || call.finalised || (status != 401 && status != 407) ||
-            nowNs - call.lastMessageTime < kAuthTimeoutNs)
-            continue;
-        call.finalised = true;
-        call.state = status == 401 ? "Unauthorized (401)" : "Proxy Auth (407)";
+        const bool challenged = call.state == "Unauthorized (401)" || call.state == "Proxy Auth (407)";
+        if (!challenged || call.finalised || nowNs - call.lastMessageTime < kAuthTimeoutNs) continue;
         call.hangupBy = "PABX/ROTA";
-        const char* reason = status == 401 ? "Chamada rejeitada (401)" : "Autenticacao Exigida (407)";
-        Count(call, [&](CallStats& s) {
-            ++s.responseCodes[status];
-            ++s.failed;
-            CountEndReason(s, reason);
-        });
+        if (call.state == "Unauthorized (401)")
+            Finalise(call, 401, CallEnd::Failed, "Chamada rejeitada (401)");
+        else
+            Finalise(call, 407, CallEnd::Failed, "Autenticacao Exigida (407)");
     }
 }
 
@@ -579,6 +624,7 @@ void CallTracker::ClearAll() {
     indexVersions_.assign(1, 0);
     mediaRoutes_.Clear();
     flowEntries_.clear();
+    failures_.clear();
     callMap.clear();
     statsAll = statsIncoming = statsOutgoing = CallStats{};
     lastPacketNs_ = 0;
@@ -587,6 +633,7 @@ void CallTracker::ClearAll() {
 void CallTracker::ResetStats() {
     std::lock_guard guard(lock);
     statsAll = statsIncoming = statsOutgoing = CallStats{};
+    for (auto& [call, failure] : failures_) failure.inFigures = false;
 }
 
 void CallTracker::SetLocalAddress(const std::string& address) {

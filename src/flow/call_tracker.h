@@ -138,11 +138,29 @@ private:
                      std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
                      int64_t nowNs);
     void RunStateMachine(CallRef call, const SipMessage& message, std::string_view text, int64_t nowNs);
+    [[nodiscard]] static bool AnswersSetup(const CallRecord& call, const SipMessage& response);
+    void OnSetupResponse(CallRef call, const SipMessage& response, std::string_view text, int64_t nowNs);
     void OnBye(CallRecord& call, const SipMessage& message, std::string_view text, int64_t nowNs);
     void OnInvite(CallRef call, const SipMessage& message, std::string_view text, int64_t nowNs);
-    void OnAnswer(CallRef call, std::string_view text, int64_t nowNs);
+    void OnSetupInvite(CallRecord& call, const SipMessage& invite, bool first);
+    void OnAnswer(CallRef call, const SipMessage& answer, std::string_view text, int64_t nowNs);
+    void AddAnswerPort(CallRef call, const SipMessage& answer, std::string_view text);
     void OnCancel(CallRecord& call, const SipMessage& message);
-    void OnFinalResponse(CallRecord& call, const SipMessage& message);
+
+    // How a finished call counts: with the status and end reason, a call
+    // ended by BYE counts nothing more, the others one cancelled or failed call.
+    enum class CallEnd { Ended, Cancelled, Failed };
+    // Counts the call's outcome once; false when it was already counted.
+    bool Finalise(CallRecord& call, int32_t status, CallEnd end, std::string endReason);
+    // What a failure of the call's setup counted, to be taken back when a new
+    // INVITE sets the call up again.
+    struct CountedFailure {
+        int32_t status = 0;
+        std::string endReason;
+        bool inFigures = true;  // false once ResetStats has cleared the figures
+    };
+    using FailureMap = std::unordered_map<const CallRecord*, CountedFailure>;
+    void Reopen(CallRecord& call, FailureMap::iterator failure);
     void SweepAuthTimeouts(int64_t nowNs);
 
     void AddMediaPort(CallRef call, std::string_view sdpText);
@@ -188,6 +206,8 @@ private:
     CallSet pendingEndpoints_;
     // Each call's RTP flow entries.
     std::unordered_map<const CallRecord*, FlowEntries> flowEntries_;
+    // Calls that a failure of their setup ended.
+    FailureMap failures_;
     // The media path's findings by (source, destination) address, so a packet
     // of a known pair skips the index, the port parsing and the walk of the
     // call's flow entries. Bounded: emptied when full, so traffic of many
