@@ -45,6 +45,11 @@ struct CallRecord {
     int32_t answerCSeq = -1;     // of the latest 2xx to an INVITE whose SDP was read
 };
 
+// The tracker's calls by Call-ID, in byte order: the order in which media
+// finds its call.
+using CallMap = std::map<std::string, CallRecord, std::less<>>;
+using CallRef = CallMap::iterator;
+
 // How the user interface names the two directions.
 [[nodiscard]] inline const char* DirectionText(const CallRecord& call) {
     return call.incoming ? "RECEPTIVA (Entrante)" : "SAINTE (Efetuada)";

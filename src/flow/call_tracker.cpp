@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -114,25 +113,6 @@ std::optional<int32_t> SdpAudioPort(std::string_view text) {
     return ParseLeadingInt(text.substr(at + 9, 10));
 }
 
-// The number after the last ":" of an address text; nothing when it has none.
-std::optional<int32_t> AddressPort(std::string_view address) {
-    const size_t colon = address.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    return ParseLeadingInt(address.substr(colon + 1));
-}
-
-std::string_view AddressIp(std::string_view address) { return address.substr(0, address.find(':')); }
-
-uint64_t LoadWord(std::string_view text, size_t at) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    return word;
-}
-
-std::pair<std::string_view, std::string_view> SortedPair(std::string_view a, std::string_view b) {
-    return a < b ? std::pair(a, b) : std::pair(b, a);
-}
-
 bool IsSuccess(int32_t status) { return status >= 200 && status <= 299; }
 
 // One less of key; a count that falls to 0 leaves the map, as if never counted.
@@ -229,7 +209,7 @@ void CallTracker::HandleSip(std::string_view text, std::string_view srcIp, std::
         record.firstTimeText = entry.time;
         record.fromUser = message.fromUser;
         record.toUser = message.toUser;
-        pendingEndpoints_.insert(call);
+        router_.AddCall(call);
     }
     record.messages.push_back(std::move(message));
     const SipMessage& stored = record.messages.back();
@@ -330,9 +310,9 @@ void CallTracker::OnInvite(CallRef call, const SipMessage& message, std::string_
     if (record.endpointA.empty()) {
         record.endpointA = message.srcIp;
         record.endpointB = message.dstIp;
-        pendingEndpoints_.erase(call);
+        router_.EndpointsKnown(call);
     }
-    if (first) IndexMediaCall(call);
+    if (first) router_.IndexCall(call);
     AddMediaPort(call, text);
     // A re-INVITE of an answered call (a session refresh, hold, a media
     // change) leaves the call as it is.
@@ -431,165 +411,21 @@ void CallTracker::SweepAuthTimeouts(int64_t nowNs) {
 void CallTracker::AddMediaPort(CallRef call, std::string_view sdpText) {
     const auto port = SdpAudioPort(sdpText);
     if (!port) return;
-    CallRecord& record = call->second;
-    record.mediaPorts.push_back(*port);
-    if (!record.inviteSeen) return;
-    MediaCandidates& candidates = IndexEntryOf(record);
-    candidates.anyPort.erase(call);
-    candidates.byPort[*port].insert(call);
-    ++indexVersions_[candidates.versionSlot];
+    call->second.mediaPorts.push_back(*port);
+    router_.AddPort(call, *port);
 }
 
-void CallTracker::IndexMediaCall(CallRef call) {
-    const CallRecord& record = call->second;
-    MediaCandidates& candidates = IndexEntryOf(record);
-    if (record.mediaPorts.empty()) {
-        candidates.anyPort.insert(call);
-    } else {
-        for (int32_t port : record.mediaPorts) candidates.byPort[port].insert(call);
-    }
-    ++indexVersions_[candidates.versionSlot];
-}
-
-// The index entry of the call's endpoints, added when new. A new entry counts
-// in the versions' slot 0 and gets a slot of its own.
-CallTracker::MediaCandidates& CallTracker::IndexEntryOf(const CallRecord& record) {
-    const auto [low, high] = SortedPair(record.endpointA, record.endpointB);
-    auto [entry, added] = mediaIndex_.try_emplace(AddressPair(low, high));
-    if (added) {
-        entry->second.versionSlot = indexVersions_.size();
-        indexVersions_.push_back(0);
-        ++indexVersions_[0];
-    }
-    return entry->second;
-}
-
-// The first call in Call-ID order that has seen an INVITE between these two
-// addresses and either announced no media port or announced one of the
-// packet's ports.
-CallTracker::MediaRoute CallTracker::FindMediaRoute(std::string_view source, std::string_view destination) {
-    MediaRoute route;
-    route.call = callMap.end();
-    const auto pair = mediaIndex_.find(SortedPair(AddressIp(source), AddressIp(destination)));
-    route.versionSlot = pair == mediaIndex_.end() ? 0 : pair->second.versionSlot;
-    route.version = indexVersions_[route.versionSlot];
-    if (pair == mediaIndex_.end()) return route;
-    const MediaCandidates& candidates = pair->second;
-    auto consider = [&](const CallSet& set) {
-        if (!set.empty() && (route.call == callMap.end() || (*set.begin())->first < route.call->first))
-            route.call = *set.begin();
-    };
-    consider(candidates.anyPort);
-    for (const auto port : {AddressPort(source), AddressPort(destination)}) {
-        if (!port) continue;
-        if (const auto it = candidates.byPort.find(*port); it != candidates.byPort.end()) consider(it->second);
-    }
-    return route;
-}
-
-// A route's answer can only change with the index entry of its own address
-// pair: a change to that entry, or, when the pair had none, a new entry.
-bool CallTracker::IsCurrent(const MediaRoute& route) const {
-    return indexVersions_[route.versionSlot] == route.version;
-}
-
-// The calls that a walk in map order would pass before reaching the taken one
-// (all of them when none is taken) get their endpoints from their first message.
-void CallTracker::FillEndpointsBefore(CallRef taken) {
-    if (pendingEndpoints_.empty()) return;
-    auto end = taken == callMap.end() ? pendingEndpoints_.end() : pendingEndpoints_.lower_bound(taken);
-    for (auto it = pendingEndpoints_.begin(); it != end; ++it) {
-        CallRecord& record = (*it)->second;
-        for (const SipMessage& message : record.messages) {
-            if (message.method == kSipRtpFlow) continue;
-            record.endpointA = message.srcIp;
-            record.endpointB = message.dstIp;
-            break;
-        }
-    }
-    pendingEndpoints_.erase(pendingEndpoints_.begin(), end);
-}
-
-// head holds bytes 0 to 7 and tail the last 8; middle bytes 8 to 15, or the
-// last 8 again when there are no more than 16. Every byte is in a word, so
-// with the length no two texts share a key.
-std::optional<CallTracker::AddressKey> CallTracker::KeyOf(std::string_view address) {
-    if (address.size() < 8 || address.size() > 24) return std::nullopt;
-    const size_t tail = address.size() - 8;
-    return AddressKey{LoadWord(address, 0), LoadWord(address, std::min<size_t>(8, tail)), LoadWord(address, tail),
-                      address.size()};
-}
-
-// Independent products, so the multiplications overlap, then MurmurHash3's
-// finaliser: addresses that differ only in the port differ in the words' high
-// bytes, and the cache indexes by the low bits.
-size_t CallTracker::RouteKeyHash::operator()(const RouteKey& key) const {
-    const AddressKey& s = key.source;
-    const AddressKey& d = key.destination;
-    uint64_t hash = (s.head ^ d.size) * 0x9E3779B97F4A7C15ull ^ (s.middle ^ s.size) * 0xC2B2AE3D27D4EB4Full ^
-                    s.tail * 0x165667B19E3779F9ull ^ d.head * 0xD6E8FEB86659FD93ull ^
-                    d.middle * 0x27D4EB2F165667C5ull ^ d.tail * 0x94D049BB133111EBull;
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 33;
-    hash *= 0xC4CEB9FE1A85EC53ull;
-    return static_cast<size_t>(hash ^ hash >> 33);
-}
-
-CallTracker::MediaRoute& CallTracker::RouteOf(std::string_view source, std::string_view destination,
-                                              MediaRoute& scratch) {
-    const auto sourceKey = KeyOf(source);
-    const auto destinationKey = KeyOf(destination);
-    if (!sourceKey || !destinationKey) {
-        scratch = FindMediaRoute(source, destination);
-        return scratch;
-    }
-    const RouteKey key{*sourceKey, *destinationKey};
-    MediaRoute* known = mediaRoutes_.Find(key);
-    if (known == nullptr) return mediaRoutes_.Insert(key, FindMediaRoute(source, destination));
-    if (!IsCurrent(*known)) *known = FindMediaRoute(source, destination);
-    return *known;
-}
-
-RtpStream& CallTracker::StreamOf(MediaRoute& route, const RtpPacket& packet, std::string_view kind) {
-    const uint32_t ssrc = RtpSsrc(packet.payload);
-    if (route.stream == nullptr || route.ssrc != ssrc) {
-        CallRecord& record = route.call->second;
-        auto stream = record.streams.find(ssrc);
-        if (stream == record.streams.end())
-            stream = record.streams.emplace(ssrc, NewRtpStream(packet, kind, record.callId, record.inviteSrcIp))
-                         .first;
-        route.stream = &stream->second;
-        route.ssrc = ssrc;
-        route.addressesChanged = AddressesChanged(stream->second, packet);
-    }
-    return *route.stream;
-}
-
-void CallTracker::CountInFlowEntry(MediaRoute& route, const RtpPacket& packet, std::string_view kind) {
-    if (route.flow != nullptr) {
-        CountFlowPacket(*route.flow, packet.payload, kind);
-        return;
-    }
-    CallRecord& record = route.call->second;
-    route.flow = &UpdateFlowEntry(record.messages, flowEntries_[&record], record.callId, packet, kind);
-}
-
+// The route names the call; the RTP side then measures the packet into the
+// call's stream and flow entry, through what the route keeps of both.
 void CallTracker::HandleMedia(std::string_view source, std::string_view destination,
                               std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
                               int64_t nowNs) {
     MediaRoute scratch;
-    MediaRoute& route = RouteOf(source, destination, scratch);
-    FillEndpointsBefore(route.call);
+    MediaRoute& route = router_.RouteOf(source, destination, scratch);
     if (route.call == callMap.end()) return;
-
-    const RtpPacket packet{source, destination, payload, entry.time, tos, nowNs};
-    const std::string_view kind = PayloadKind(payload);
-    if (payload.size() >= 12) {
-        RtpStream& stream = StreamOf(route, packet, kind);
-        UpdateRtpStream(stream, packet, kind, route.call->second.streams.size(), route.addressesChanged);
-    }
-    CountInFlowEntry(route, packet, kind);
+    CallRecord& call = route.call->second;
+    if (route.target.callFlows == nullptr) route.target.callFlows = &flowEntries_[&call];
+    MeasureMediaPacket(call, route.target, {source, destination, payload, entry.time, tos, nowNs});
 }
 
 std::vector<CallRecord> CallTracker::SnapshotCalls() const {
@@ -619,10 +455,7 @@ StatsSnapshot CallTracker::SnapshotStats() {
 
 void CallTracker::ClearAll() {
     std::lock_guard guard(lock);
-    pendingEndpoints_.clear();
-    mediaIndex_.clear();
-    indexVersions_.assign(1, 0);
-    mediaRoutes_.Clear();
+    router_.Clear();
     flowEntries_.clear();
     failures_.clear();
     callMap.clear();
