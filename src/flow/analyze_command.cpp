@@ -192,10 +192,13 @@ ordered_json CallJson(const CallRecord& call) {
     for (const SipMessage& message : call.messages) messages.push_back(MessageJson(message));
     ordered_json streams = ordered_json::array();
     for (const auto& [ssrc, stream] : call.streams) streams.push_back(StreamJson(stream));
+    // Every field of the record under its own name: inviteSeen tells a call
+    // from a registration or an OPTIONS exchange, and the times give the setup.
     return {{"firstTimeText", call.firstTimeText},
             {"callId", call.callId},
             {"fromUser", call.fromUser},
             {"toUser", call.toUser},
+            {"inviteSeen", call.inviteSeen},
             {"incoming", call.incoming},
             {"direction", DirectionText(call)},
             {"state", call.state},
@@ -203,7 +206,16 @@ ordered_json CallJson(const CallRecord& call) {
             {"vendor", call.vendor},
             {"endpointA", call.endpointA},
             {"endpointB", call.endpointB},
+            {"inviteSrcIp", call.inviteSrcIp},
             {"mediaPorts", call.mediaPorts},
+            {"inviteTime", call.inviteTime},
+            {"connectTime", call.connectTime},
+            {"pddMeasured", call.pddMeasured},
+            {"setupMeasured", call.setupMeasured},
+            {"finalised", call.finalised},
+            {"answeredCounted", call.answeredCounted},
+            {"lastMessageTime", call.lastMessageTime},
+            {"lastStatusCode", call.lastStatusCode},
             {"messages", std::move(messages)},
             {"streams", std::move(streams)}};
 }

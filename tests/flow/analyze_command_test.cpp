@@ -55,6 +55,12 @@ TEST_F(AnalyzeCommand, JsonCarriesCallsStreamsAndThreeStatisticsBlocks) {
     EXPECT_EQ(call["vendor"], "flow-make-capture");
     EXPECT_EQ(call["incoming"], true);  // the INVITEs go to 10.2.0.1
     EXPECT_EQ(call["direction"], "RECEPTIVA (Entrante)");
+    EXPECT_EQ(call["inviteSeen"], true);
+    EXPECT_EQ(call["setupMeasured"], true);
+    EXPECT_EQ(call["answeredCounted"], true);
+    EXPECT_GT(call["connectTime"].get<int64_t>(), call["inviteTime"].get<int64_t>());
+    for (const char* field : {"inviteSrcIp", "pddMeasured", "finalised", "lastMessageTime", "lastStatusCode"})
+        EXPECT_TRUE(call.contains(field)) << field;
     ASSERT_EQ(call["streams"].size(), 2u);
     for (const char* field : {"ssrc", "srcAddress", "dstAddress", "codec", "payloadType", "packetsReceived",
                               "packetsExpected", "packetsLost", "lossPercent", "jitterMs", "maxJitterMs",
