@@ -52,7 +52,11 @@ bool FlowCore::StartFile(const std::string& path, std::string& error, FrameCopy 
 // capture's entries wait for no more than what arrives in one burst.
 constexpr size_t kAppendBatch = 4096;
 
+// The log starts empty, numbered from 0, before the capture thread runs: the
+// first packets of a capture (its INVITE, often) arrive within milliseconds,
+// and a log cleared after the start could lose them.
 void FlowCore::StartSession() {
+    ClearPacketLog();
     stopping_ = false;
     pending_.clear();
     sniffer.StartCapture(

@@ -49,7 +49,9 @@ public:
     ~FlowCore();
 
     // Live capture on a device with the SIP/RTP filter. False when already
-    // running or when the device cannot be opened.
+    // running or when the device cannot be opened. A start (of a file too)
+    // empties the log and numbers its entries from 0 again before the first
+    // packet can arrive; a consumer starts its cursor over with it.
     bool Start(const std::string& device, int32_t sipPort, int32_t rtpFirst, int32_t rtpLast);
     // A capture file read through the same session. The capture side waits
     // while the log is full of entries the consumer has not taken, so no packet

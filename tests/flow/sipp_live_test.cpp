@@ -68,8 +68,7 @@ TEST_F(SippLiveTest, CallsEndAsCapturedAndFileAnalysisAgreesWithLiveAndTshark) {
     CallTracker tracker;
     tracker.SetLocalAddress(LocalAddressForDevice("lo"));
     ASSERT_EQ(LocalAddressForDevice("lo"), "127.0.0.1");
-    ASSERT_TRUE(core.Start("lo", kSipPort, 16000, 16999));
-    core.ClearPacketLog();
+    ASSERT_TRUE(core.Start("lo", kSipPort, 16000, 16999));  // the log starts empty: no clearing after
 
     // Fed while capturing, 500 entries a frame, as the Flow tab does.
     std::atomic<bool> capturing{true};
