@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "flow/call_tracker.h"
-#include "flow/prefetch.h"
 #include "platform/net.h"
 
 namespace velnora {
@@ -61,11 +60,11 @@ void FlowCore::StartSession() {
     pending_.clear();
     sniffer.StartCapture(
         [](SniffResult) {},
-        [this](PacketLogEntry&&) {  // the entry NextEntry handed out
-            pending_.push_back(std::move(filling_));
+        [this](PacketLogEntry&&) {  // the pool's entry, which the session decoded into
+            pending_.push_back(pool_.TakeFilled());
             if (pending_.size() >= kAppendBatch) AppendEntries(pending_);
         },
-        [this] { AppendEntries(pending_); }, [this]() -> PacketLogEntry& { return NextEntry(); });
+        [this] { AppendEntries(pending_); }, [this]() -> PacketLogEntry& { return pool_.Next(); });
     running = true;
 }
 
@@ -87,56 +86,6 @@ void FlowCore::AppendEntry(PacketLogEntry entry) {
     AppendEntries(one);
 }
 
-namespace {
-
-// A spare entry was last touched a whole log ago and has left the caches.
-// The ones a few frames ahead are asked for now, the records first, then the
-// buffers they point to (the payload, and address texts too long for the
-// record), so that writing them does not wait for each line.
-void PrefetchSpares(const std::vector<std::shared_ptr<PacketLogEntry>>& spare) {
-    constexpr size_t kRecordsAhead = 8, kBuffersAhead = 4;
-    if (spare.size() > kRecordsAhead)
-        PrefetchForWrite(spare[spare.size() - 1 - kRecordsAhead].get(), sizeof(PacketLogEntry));
-    if (spare.size() > kBuffersAhead) {
-        const PacketLogEntry& soon = *spare[spare.size() - 1 - kBuffersAhead];
-        PrefetchForWrite(soon.payload.data(), soon.payload.size());
-        PrefetchForWrite(soon.source.data(), 1);
-        PrefetchForWrite(soon.destination.data(), 1);
-    }
-}
-
-}  // namespace
-
-PacketLogEntry& FlowCore::NextEntry() {
-    if (!filling_) {  // else the last frame made no entry and its slot is still free
-        if (spare_.empty()) {
-            filling_ = std::make_shared<PacketLogEntry>();
-        } else {
-            PrefetchSpares(spare_);
-            filling_ = std::move(spare_.back());
-            spare_.pop_back();
-        }
-    }
-    return *filling_;
-}
-
-// Frames up to this size fill the log; a rare larger one is not worth keeping
-// its buffer for.
-constexpr size_t kLargestRecycledFrame = 2048;
-
-void FlowCore::Recycle(std::vector<SharedLogEntry>& trimmed) {
-    for (SharedLogEntry& entry : trimmed) {
-        // Out of the log nobody can take a new reference, so a count of one
-        // means this thread is the only holder.
-        if (entry.use_count() != 1 || entry->rawFrame.capacity() > kLargestRecycledFrame) continue;
-        // Pairs with the release of the last other holder's reference: its
-        // reads of the entry happen before the entry is written again.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        spare_.push_back(std::const_pointer_cast<PacketLogEntry>(std::move(entry)));
-    }
-    trimmed.clear();
-}
-
 // Takes the lock and wakes the readers even with nothing to append: a reader
 // also waits for the end of the source, which the capture thread reports
 // through here after the loop has ended.
@@ -151,21 +100,28 @@ void FlowCore::AppendEntries(std::vector<SharedLogEntry>& entries) {
     }
     entries.clear();
     logChanged_.notify_all();
-    Recycle(trimmed);
+    pool_.Recycle(trimmed);
+}
+
+// Back-pressure from a file: a file reads far faster than the tracker works,
+// so before an append that would trim entries the consumer has not done with
+// (its cursor has not passed them), the capture thread waits for it. Live
+// there is no waiting: the line does not stop for a slow consumer, and the
+// trim goes on as the log's bound says.
+bool FlowCore::WaitForRoom(std::unique_lock<std::mutex>& guard) {
+    const auto room = [&] {
+        return stopping_ || packetLog.size() < kLogLimit || released_ >= FirstSequence() + kLogTrim;
+    };
+    if (!room()) {
+        logChanged_.notify_all();  // what this batch appended so far is there to take
+        logChanged_.wait(guard, room);
+    }
+    return !stopping_;
 }
 
 void FlowCore::AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry entry,
                             std::vector<SharedLogEntry>& trimmed) {
-    if (waitForConsumer_) {
-        const auto room = [&] {
-            return stopping_ || packetLog.size() < kLogLimit || released_ >= FirstSequence() + kLogTrim;
-        };
-        if (!room()) {
-            logChanged_.notify_all();  // what this batch appended so far is there to take
-            logChanged_.wait(guard, room);
-        }
-        if (stopping_) return;
-    }
+    if (waitForConsumer_ && !WaitForRoom(guard)) return;
     packetLog.push_back(std::move(entry));
     ++appended_;
     if (packetLog.size() > kLogLimit) {

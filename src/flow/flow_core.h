@@ -15,6 +15,7 @@
 
 #include "capture/packet_log_entry.h"
 #include "capture/sniffer.h"
+#include "flow/entry_pool.h"
 
 namespace velnora {
 
@@ -26,10 +27,6 @@ class CallTracker;
 
 // IPv4 address of the adapter behind a capture device name, or "".
 [[nodiscard]] std::string LocalAddressForDevice(const std::string& deviceName);
-
-// Entries are shared, never changed once logged: a consumer takes new ones
-// without copying their bytes.
-using SharedLogEntry = std::shared_ptr<const PacketLogEntry>;
 
 // New packet-log entries after a consumer's cursor.
 struct PacketLogBatch {
@@ -88,14 +85,12 @@ private:
     void StartSession();
     // Appends several entries under one lock; empties `entries`.
     void AppendEntries(std::vector<SharedLogEntry>& entries);
+    // File source: waits until appending trims nothing the consumer still
+    // needs; false when the session is stopping. The caller holds logLock.
+    bool WaitForRoom(std::unique_lock<std::mutex>& guard);
     // Appends one entry; the caller holds logLock through `guard`.
     void AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry entry,
                       std::vector<SharedLogEntry>& trimmed);
-    // The entry the capture session decodes the next frame into: a spare
-    // one when there is one, else a new one.
-    [[nodiscard]] PacketLogEntry& NextEntry();
-    // Keeps the trimmed entries nobody else holds as spares.
-    void Recycle(std::vector<SharedLogEntry>& trimmed);
     [[nodiscard]] uint64_t FirstSequence() const { return appended_ - packetLog.size(); }
 
     Sniffer sniffer;
@@ -109,10 +104,9 @@ private:
     std::atomic<bool> stopping_{false};
     mutable std::condition_variable logChanged_;
     // Appending thread only: entries gathered for the next batched append,
-    // and trimmed entries kept to be filled again (no allocation per packet).
+    // and the entries the capture session decodes into.
     std::vector<SharedLogEntry> pending_;
-    std::vector<std::shared_ptr<PacketLogEntry>> spare_;
-    std::shared_ptr<PacketLogEntry> filling_;  // handed to the capture session, not yet logged
+    EntryPool pool_;
 };
 
 // The consumer's place in the packet log; reset with the log.
