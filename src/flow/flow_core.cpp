@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "flow/call_tracker.h"
 #include "platform/net.h"
@@ -13,6 +14,33 @@ std::string FlowFilter(int32_t sipPort, int32_t rtpFirst, int32_t rtpLast) {
     if (rtpFirst > 0 && rtpLast >= rtpFirst)
         filter += " or udp portrange " + std::to_string(rtpFirst) + "-" + std::to_string(rtpLast);
     return filter;
+}
+
+namespace {
+
+// The port of an "ip:port" text; -1 when it has none.
+int32_t PortOf(std::string_view address) {
+    const size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos) return -1;
+    int32_t port = 0;
+    for (const char c : address.substr(colon + 1)) {
+        if (c < '0' || c > '9') return -1;
+        port = port * 10 + (c - '0');
+        if (port > 65535) return -1;
+    }
+    return port;
+}
+
+}  // namespace
+
+bool TrafficSelection::Selects(const PacketLogEntry& entry) const {
+    const bool udp = entry.protocol == "UDP";
+    if (!udp && entry.protocol != "TCP") return false;
+    if (udp && rtpFirst <= 0 && rtpLast >= 65535) return true;  // every UDP port: no port to read
+    const int32_t source = PortOf(entry.source), destination = PortOf(entry.destination);
+    if (source == sipPort || destination == sipPort) return true;
+    const auto media = [&](int32_t port) { return port >= rtpFirst && port <= rtpLast; };
+    return udp && (media(source) || media(destination));
 }
 
 // A Linux capture device is named after its interface; matching the name
@@ -30,17 +58,20 @@ bool FlowCore::Start(const std::string& device, int32_t sipPort, int32_t rtpFirs
     std::string error;  // the Flow tab only shows that the start failed
     if (!sniffer.Open(FlowFilter(sipPort, rtpFirst, rtpLast), device, "", error)) return false;
     waitForConsumer_ = false;
+    selection_.reset();  // the filter has selected already
     StartSession();
     return true;
 }
 
-bool FlowCore::StartFile(const std::string& path, std::string& error, FrameCopy frameCopy) {
+bool FlowCore::StartFile(const std::string& path, std::string& error, FrameCopy frameCopy,
+                         TrafficSelection selection) {
     if (running) {
         error = "capture already running";
         return false;
     }
     if (!sniffer.OpenFile(path, "", error, frameCopy)) return false;
     waitForConsumer_ = true;
+    selection_ = selection;
     StartSession();
     return true;
 }
@@ -60,7 +91,8 @@ void FlowCore::StartSession() {
     pending_.clear();
     sniffer.StartCapture(
         [](SniffResult) {},
-        [this](PacketLogEntry&&) {  // the pool's entry, which the session decoded into
+        [this](PacketLogEntry&& entry) {  // the pool's entry, which the session decoded into
+            if (selection_ && !selection_->Selects(entry)) return;  // the entry serves the next frame
             pending_.push_back(pool_.TakeFilled());
             if (pending_.size() >= kAppendBatch) AppendEntries(pending_);
         },

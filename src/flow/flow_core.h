@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,20 @@ class CallTracker;
 // "port 5060 or udp portrange 10000-50000"; the range is left out when it is
 // empty or reversed.
 [[nodiscard]] std::string FlowFilter(int32_t sipPort, int32_t rtpFirst, int32_t rtpLast);
+
+// What a capture takes: SIP on its port, over UDP or TCP, and UDP media on a
+// range of ports, a source or a destination port in either counting. A live
+// capture selects with its filter (FlowFilter); a file is read whole and
+// selected in code, which keeps the fast way of reading it.
+struct TrafficSelection {
+    int32_t sipPort = 5060;
+    // UDP ports taken as media, both ends included: every UDP port unless
+    // told otherwise, since a file may come from anywhere.
+    int32_t rtpFirst = 0;
+    int32_t rtpLast = 65535;
+
+    [[nodiscard]] bool Selects(const PacketLogEntry& entry) const;
+};
 
 // IPv4 address of the adapter behind a capture device name, or "".
 [[nodiscard]] std::string LocalAddressForDevice(const std::string& deviceName);
@@ -50,11 +65,13 @@ public:
     // empties the log and numbers its entries from 0 again before the first
     // packet can arrive; a consumer starts its cursor over with it.
     bool Start(const std::string& device, int32_t sipPort, int32_t rtpFirst, int32_t rtpLast);
-    // A capture file read through the same session. The capture side waits
-    // while the log is full of entries the consumer has not taken, so no packet
-    // is lost however fast the file reads; frameCopy says whether the log's
-    // entries keep their frames. On failure error says why.
-    bool StartFile(const std::string& path, std::string& error, FrameCopy frameCopy = FrameCopy::Kept);
+    // A capture file read through the same session; only the packets that
+    // selection takes reach the log. The capture side waits while the log is
+    // full of entries the consumer has not taken, so no packet is lost however
+    // fast the file reads; frameCopy says whether the log's entries keep their
+    // frames. On failure error says why.
+    bool StartFile(const std::string& path, std::string& error, FrameCopy frameCopy = FrameCopy::Kept,
+                   TrafficSelection selection = {});
     // Stops the session; returns whether it was running.
     bool Stop();
 
@@ -101,6 +118,7 @@ private:
     uint64_t appended_ = 0;      // appends since the last clear
     uint64_t released_ = 0;      // the consumer is done with every entry before this sequence
     bool waitForConsumer_ = false;  // file source: never trim an entry the consumer has not done with
+    std::optional<TrafficSelection> selection_;  // file source: what reaches the log
     std::atomic<bool> stopping_{false};
     mutable std::condition_variable logChanged_;
     // Appending thread only: entries gathered for the next batched append,
