@@ -149,7 +149,9 @@ void CallTracker::ProcessEntries(std::span<const std::shared_ptr<const PacketLog
     // The entries were written on the capture thread's core: their bytes are
     // asked for a few entries ahead, the records first, then what they point
     // to (the payload, and the address texts too long to sit in the record),
-    // so the reads here do not wait for each in turn.
+    // so the reads here do not wait for each in turn. Gain, measured with
+    // scripts/flow-bench-analyze.sh (analyze of 1,000,000 RTP packets in 200
+    // calls, 31 paired runs twice): without it the run takes 2.4-2.7 % longer.
     constexpr size_t kRecordsAhead = 16, kBuffersAhead = 8;
     std::lock_guard guard(lock);
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -10,7 +10,9 @@ namespace {
 // A spare entry was last touched a whole log ago and has left the caches.
 // The ones a few frames ahead are asked for now, the records first, then the
 // buffers they point to (the payload, and address texts too long for the
-// record), so that writing them does not wait for each line.
+// record), so that writing them does not wait for each line. Gain, measured
+// with scripts/flow-bench-analyze.sh (analyze of 1,000,000 RTP packets in 200
+// calls, 31 paired runs twice): without it the run takes 3.5-3.9 % longer.
 void PrefetchSpares(const std::vector<std::shared_ptr<PacketLogEntry>>& spare) {
     constexpr size_t kRecordsAhead = 8, kBuffersAhead = 4;
     if (spare.size() > kRecordsAhead)
