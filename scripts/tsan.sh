@@ -10,5 +10,5 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNORA_SANITIZ
 cmake --build "$build" -j"$(nproc)" --target mtr_tests flow_tests
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 timeout 300 "$build/tests/mtr_tests" \
-  --gtest_filter='MtrRoute.EveryProtocolReachesTheTargetHopByHop:MtrRoute.ClearDuringARunProbesEveryTtlAgain:MtrRoute.DuplicatedAnswersCountOnce'
+  --gtest_filter='MtrRoute.EveryProtocolReachesTheTargetHopByHop:MtrRoute.ClearDuringARunProbesEveryTtlAgain:MtrRoute.DuplicatedAnswersCountOnce:MtrRoute.TcpStopsPromptlyWithAnUnresolvableNextHop'
 timeout 300 "$build/tests/flow_tests" --gtest_filter='FlowCore.*'

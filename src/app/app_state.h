@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "capture/capture_device.h"
 #include "mtr/mtr_core.h"
+#include "mtr/mtr_tab_model.h"
 #include "platform/tray.h"
 
 struct GLFWwindow;
@@ -83,11 +84,7 @@ struct AppState {
 
     // 16. Tab state; each tab adds its own members here.
     int32_t flowSelectedRow = -1;
-    bool mtrRunning = false;
-    char mtrTarget[128] = {};  // from settings.mtrTarget
-    int32_t mtrProtocol = 0;   // 0 UDP, 1 ICMP, 2 TCP
-    bool mtrSavePcap = false;
-    std::string mtrStartError;  // why the last "INICIAR" failed, shown in its popup
+    MtrTabState mtrTab;  // target from settings.mtrTarget
     std::vector<CaptureDevice> captureDevices;
     int32_t selectedDevice = 0;
 

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string_view>
 
@@ -53,8 +54,14 @@ std::optional<int> RunCommandLine(int argc, char** argv, std::ostream& out, std:
         return 0;
     }
     for (const Command& command : kCommands) {
-        if (command.run && command.name == first)
-            return command.run(CommandArgs(argv + 2, argv + argc), out, err);
+        if (!command.run || command.name != first) continue;
+        const CommandArgs args(argv + 2, argv + argc);
+        // Every subcommand answers -h/--help with its usage, as mtr and tshark do.
+        if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == "-h" || a == "--help"; })) {
+            out << "uso: velnora-connect " << command.usage << "\n    " << command.summary << "\n";
+            return 0;
+        }
+        return command.run(args, out, err);
     }
     err << "velnora-connect: comando desconhecido '" << first << "' (veja --help)\n";
     return 2;

@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/private_files.h"
+
 namespace velnora {
 namespace {
 
@@ -146,24 +148,12 @@ bool StoreLockPasswordHash(const std::string& path, const std::string& hash, std
         }
     }
     const std::string temporary = path + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = temporary + ": " + std::strerror(errno);
+    if (!platform::WritePrivateFile(temporary, root.dump(2) + "\n", error)) {
+        unlink(temporary.c_str());
         return false;
     }
-    const std::string text = root.dump(2) + "\n";
-    bool written = fchmod(fd, 0600) == 0;
-    for (size_t done = 0; written && done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<size_t>(n);
-    }
-    written = written && fsync(fd) == 0;
-    const int savedErrno = errno;
-    close(fd);
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        error = path + ": " + std::strerror(written ? errno : savedErrno);
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        error = path + ": " + std::strerror(errno);
         unlink(temporary.c_str());
         return false;
     }

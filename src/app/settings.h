@@ -32,7 +32,7 @@ struct Settings {
     std::string geoIpUrl = "http://ip-api.com/json/";
     std::vector<std::string> stunServers = {"74.125.250.129:19302", "64.233.163.127:19302"};
     std::string natTraceTarget = "8.8.8.8";
-    std::string mtrTarget = "8.8.8.8";  // fits AppState::mtrTarget (char[128])
+    std::string mtrTarget = "8.8.8.8";  // fits MtrTabState::target (char[128])
 };
 
 struct SettingsLoad {

@@ -29,6 +29,15 @@ public:
     [[nodiscard]] uint16_t U16(size_t offset) const {
         return static_cast<uint16_t>(bytes_[offset] << 8 | bytes_[offset + 1]);
     }
+    [[nodiscard]] uint32_t U32(size_t offset) const {
+        return static_cast<uint32_t>(U16(offset)) << 16 | U16(offset + 2);
+    }
+    // Four address bytes as they stand, i.e. in network order.
+    [[nodiscard]] uint32_t Address(size_t offset) const {
+        uint32_t address;
+        std::memcpy(&address, bytes_ + offset, 4);
+        return address;
+    }
     [[nodiscard]] size_t Size() const { return caplen_; }
     [[nodiscard]] const uint8_t* Data() const { return bytes_; }
 
@@ -170,28 +179,38 @@ const char* IcmpTypeName(unsigned type) {
     }
 }
 
-// The probe identifier an ICMP error carries back in the datagram it quotes:
-// UDP destination port, TCP source port or echo sequence (with the echo
-// identifier). False when the quote is too short or of another protocol.
+// The probe an ICMP error carries back in the datagram it quotes: its
+// protocol and destination, and its identifier: UDP destination and source
+// ports, TCP source port and sequence number, or echo sequence and
+// identifier. False when the quote is too short or of another protocol.
 bool QuotedProbeId(const Frame& frame, size_t innerIp, SniffResult& result) {
     if (!frame.Has(innerIp, kIpv4Header)) return false;
     const size_t innerTransport = innerIp + 4 * (frame.U8(innerIp) & 0x0F);
-    switch (frame.U8(innerIp + 9)) {
+    const uint8_t protocol = frame.U8(innerIp + 9);
+    switch (protocol) {
         case kUdp:
             if (!frame.Has(innerTransport, 8)) return false;
             result.origSeq = frame.U16(innerTransport + 2);
-            return true;
+            result.probeSourcePort = frame.U16(innerTransport);
+            break;
         case kTcp:
             if (!frame.Has(innerTransport, 4)) return false;
             result.origSeq = frame.U16(innerTransport);
-            return true;
+            result.probeSourcePort = frame.U16(innerTransport);
+            // Routers quote at least 8 bytes (RFC 792): the sequence number
+            // too; a shorter quote cannot be told from another run's probe.
+            if (frame.Has(innerTransport, 8)) result.probeTcpSequence = frame.U32(innerTransport + 4);
+            break;
         case kIcmp:
             if (!frame.Has(innerTransport, 8)) return false;
             result.origSeq = frame.U16(innerTransport + 6);
             result.echoId = frame.U16(innerTransport + 4);
-            return true;
+            break;
         default: return false;
     }
+    result.probeProtocol = protocol;
+    result.probeTarget = frame.Address(innerIp + 16);
+    return true;
 }
 
 void AddQuoteSummary(Line& info, const Frame& frame, size_t innerIp) {
@@ -256,6 +275,11 @@ bool DecodeTcp(Decoding& d, SniffResult& result) {
     d.payloadStart = d.transport + 4 * (d.frame.U8(d.transport + 12) >> 4);
 
     result.origSeq = static_cast<int32_t>(dport);
+    result.probeProtocol = kTcp;
+    result.probeTarget = d.frame.Address(d.ip + 12);
+    result.probeSourcePort = static_cast<int32_t>(dport);
+    // A SYN-ACK or a RST-ACK acknowledges the SYN's sequence number plus one.
+    if (flags & kTcpAck) result.probeTcpSequence = static_cast<uint32_t>(d.frame.U32(d.transport + 8) - 1);
     const bool reset = !(flags & (kTcpSyn | kTcpAck)) && (flags & kTcpRst);
     result.icmpType = result.icmpCode = reset ? 3 : 0;
     return true;
@@ -276,6 +300,8 @@ bool DecodeIcmp(Decoding& d, SniffResult& result) {
     if (type == 0) {
         result.origSeq = d.frame.U16(d.transport + 6);
         result.echoId = d.frame.U16(d.transport + 4);
+        result.probeProtocol = kIcmp;
+        result.probeTarget = d.frame.Address(d.ip + 12);
     } else if (type != 3 && type != 11) {
         return false;
     } else if (!QuotedProbeId(d.frame, innerIp, result)) {

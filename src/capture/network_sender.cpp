@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <random>
+
 #include "capture/sniffer.h"
 #include "platform/net.h"
 
@@ -35,6 +37,8 @@ bool NetworkSender::Init(const std::string& host, int basePort) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &targetAddr_, text, sizeof text);
     targetIp_ = text;
+    std::random_device entropy;
+    tcpTag_ = static_cast<uint16_t>(std::uniform_int_distribution<unsigned>(1, 0xFFFF)(entropy));
     if (!icmpSocket_) lastError_ = icmpError;  // not fatal: UDP and TCP still work
     return true;
 }
@@ -43,9 +47,25 @@ void NetworkSender::Close() {
     udpSocket_.reset();
     icmpSocket_.reset();
     tcpPath_.reset();
+    tcpPathAt_.reset();
 }
 
-void NetworkSender::SendProbe(int ttl, int sequence, int protocol) {
+ProbeIdentity NetworkSender::Identity(ProbeProtocol protocol) const {
+    ProbeIdentity identity;
+    identity.protocol = protocol;
+    identity.target = targetAddr_;
+    identity.udpSourcePort = udpSocket_ ? udpSocket_->LocalPort() : 0;
+    identity.echoIdentifier = echoIdentifier_;
+    identity.tcpTag = tcpTag_;
+    identity.basePort = basePort_;
+    return identity;
+}
+
+void NetworkSender::PrepareProbe(ProbeProtocol protocol, const std::function<bool()>& stopping) {
+    if (protocol == kProbeTcp) RefreshTcpPath(stopping);
+}
+
+void NetworkSender::SendProbe(int ttl, int sequence, ProbeProtocol protocol) {
     switch (protocol) {
         case kProbeUdp: SendUdp(ttl, sequence); break;
         case kProbeIcmp: SendIcmp(ttl, sequence); break;
@@ -69,15 +89,22 @@ void NetworkSender::SendIcmp(int ttl, int sequence) {
     icmpSocket_->SendTo(targetAddr_, 0, packet.data(), packet.size());
 }
 
-bool NetworkSender::RefreshTcpPath() {
+void NetworkSender::RefreshTcpPath(const std::function<bool()>& stopping) {
     const auto now = std::chrono::steady_clock::now();
-    if (tcpPath_ && now - tcpPathAt_ < kTcpPathLifetime) return true;
-    tcpPath_.reset();
+    if (tcpPathAt_ && now - *tcpPathAt_ < kTcpPathLifetime) return;
+    tcpPath_ = LookupTcpPath(stopping);
+    // A look-up cut short by stopping is no answer: it is not kept.
+    if (tcpPath_ || !(stopping && stopping())) tcpPathAt_ = now;
+}
+
+std::optional<TcpSynProbe> NetworkSender::LookupTcpPath(const std::function<bool()>& stopping) const {
     const auto route = platform::LookupRoute(targetAddr_);
-    if (!route) return false;
-    auto mac = platform::LookupNeighbour(route->nextHop, route->interfaceIndex);
-    if (!mac && route->nextHop != targetAddr_) mac = platform::LookupNeighbour(targetAddr_, route->interfaceIndex);
-    if (!mac) return false;
+    if (!route) return std::nullopt;
+    constexpr int kResolveMs = 1000;
+    auto mac = platform::LookupNeighbour(route->nextHop, route->interfaceIndex, kResolveMs, stopping);
+    if (!mac && route->nextHop != targetAddr_ && !(stopping && stopping()))
+        mac = platform::LookupNeighbour(targetAddr_, route->interfaceIndex, kResolveMs, stopping);
+    if (!mac) return std::nullopt;
     for (const platform::Adapter& adapter : platform::ListAdapters()) {
         if (adapter.index != route->interfaceIndex) continue;
         TcpSynProbe probe;
@@ -86,19 +113,17 @@ bool NetworkSender::RefreshTcpPath() {
         probe.sourceIp = adapter.ipv4.empty() ? route->source : inet_addr(adapter.ipv4.c_str());
         probe.destinationIp = targetAddr_;
         probe.ipIdentification = platform::ProcessIdentifier16();
-        tcpPath_ = probe;
-        tcpPathAt_ = now;
-        return true;
+        return probe;
     }
-    return false;
+    return std::nullopt;
 }
 
 void NetworkSender::SendTcp(int ttl, int sequence) {
-    if (!sniffer_ || !RefreshTcpPath()) return;
+    if (!sniffer_ || !tcpPath_) return;
     TcpSynProbe probe = *tcpPath_;
     probe.ttl = static_cast<uint8_t>(ttl);
     probe.sourcePort = static_cast<uint16_t>(basePort_ + sequence);
-    probe.sequenceNumber = static_cast<uint32_t>(sequence);
+    probe.sequenceNumber = TcpProbeSequence(tcpTag_, sequence);
     const auto frame = BuildTcpSynFrame(probe);
     (void)sniffer_->SendRaw(frame.data(), frame.size());
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,9 +24,17 @@ public:
     // and ICMP probes are simply not sent. LastError() tells why.
     bool Init(const std::string& host, int basePort = kBasePort);
 
+    // Makes the next probe ready to leave, so that a send time stamped after
+    // it covers the send alone: for TCP the route, next-hop MAC and source
+    // are looked up (again after 10 s; a failed look-up is also kept for
+    // 10 s, so a missing neighbour does not stall every probe). A wait for
+    // neighbour resolution ends early when `stopping` says so.
+    void PrepareProbe(ProbeProtocol protocol, const std::function<bool()>& stopping);
+
     // One probe. sequence must lie within SequenceSpace(protocol); UDP and
-    // TCP carry it as basePort + sequence, ICMP as the echo sequence.
-    void SendProbe(int ttl, int sequence, int protocol);
+    // TCP carry it as basePort + sequence, ICMP as the echo sequence. A TCP
+    // probe leaves only when PrepareProbe found its path.
+    void SendProbe(int ttl, int sequence, ProbeProtocol protocol);
 
     void Close();
 
@@ -37,6 +46,8 @@ public:
     [[nodiscard]] uint32_t TargetAddress() const { return targetAddr_; }
     // Identifier our echo requests carry; answers with another one are not ours.
     [[nodiscard]] uint16_t EchoIdentifier() const { return echoIdentifier_; }
+    // What this sender's probes of a protocol carry, to match their answers.
+    [[nodiscard]] ProbeIdentity Identity(ProbeProtocol protocol) const;
     [[nodiscard]] bool CanSendIcmp() const { return icmpSocket_.has_value(); }
     [[nodiscard]] const std::string& LastError() const { return lastError_; }
 
@@ -46,7 +57,8 @@ private:
     void SendTcp(int ttl, int sequence);
     // Route, next-hop MAC and source of the TCP frames, looked up again after a
     // while so that a route change during a long run is followed.
-    bool RefreshTcpPath();
+    void RefreshTcpPath(const std::function<bool()>& stopping);
+    [[nodiscard]] std::optional<TcpSynProbe> LookupTcpPath(const std::function<bool()>& stopping) const;
 
     std::optional<platform::ProbeSocket> udpSocket_;
     std::optional<platform::ProbeSocket> icmpSocket_;
@@ -56,9 +68,10 @@ private:
     Sniffer* sniffer_ = nullptr;
 
     uint16_t echoIdentifier_ = 0;
+    uint16_t tcpTag_ = 0;  // drawn at Init, different for every run
     std::string lastError_;
-    std::optional<TcpSynProbe> tcpPath_;
-    std::chrono::steady_clock::time_point tcpPathAt_;
+    std::optional<TcpSynProbe> tcpPath_;             // empty: not looked up, or the look-up failed
+    std::optional<std::chrono::steady_clock::time_point> tcpPathAt_;  // when it was last looked up
 };
 
 }  // namespace velnora

@@ -1,5 +1,7 @@
 #include "capture/probe_packets.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "capture/sniff_result.h"
@@ -22,25 +24,68 @@ void PutAddress(uint8_t* at, uint32_t networkOrder) { std::memcpy(at, &networkOr
 
 }  // namespace
 
-int SequenceSpace(int protocol, int basePort) {
+const char* ProbeProtocolName(ProbeProtocol protocol) {
+    switch (protocol) {
+        case kProbeIcmp: return "icmp";
+        case kProbeTcp: return "tcp";
+        default: return "udp";
+    }
+}
+
+std::optional<ProbeProtocol> ParseProbeProtocol(std::string_view name) {
+    for (ProbeProtocol protocol : kProbeProtocols) {
+        const std::string_view ours = ProbeProtocolName(protocol);
+        if (name.size() == ours.size() &&
+            std::equal(name.begin(), name.end(), ours.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return protocol;
+    }
+    return std::nullopt;
+}
+
+int SequenceSpace(ProbeProtocol protocol, int basePort) {
     return protocol == kProbeIcmp ? 65536 : 65536 - basePort;
 }
 
-int NextSequence(int sequence, int protocol, int basePort) {
+int NextSequence(int sequence, ProbeProtocol protocol, int basePort) {
     return (sequence + 1) % SequenceSpace(protocol, basePort);
 }
 
-std::optional<int> ProbeKeyOf(const SniffResult& answer, int protocol, uint16_t echoIdentifier,
-                              int basePort) {
-    if (!answer.valid) return std::nullopt;
-    if (protocol == kProbeIcmp) {
-        if (answer.echoId != echoIdentifier) return std::nullopt;
-        return answer.origSeq;
+namespace {
+
+constexpr int kIpIcmp = 1, kIpTcp = 6, kIpUdp = 17;
+
+int IpProtocolOf(ProbeProtocol probeProtocol) {
+    switch (probeProtocol) {
+        case kProbeIcmp: return kIpIcmp;
+        case kProbeTcp: return kIpTcp;
+        default: return kIpUdp;
     }
-    if (answer.echoId != -1) return std::nullopt;
-    const int key = answer.origSeq - basePort;
-    if (key < 0 || key >= SequenceSpace(protocol, basePort)) return std::nullopt;
+}
+
+bool CarriesOurIdentifier(const SniffResult& answer, const ProbeIdentity& ours, int key) {
+    switch (ours.protocol) {
+        case kProbeIcmp: return answer.echoId == ours.echoIdentifier;
+        case kProbeUdp: return answer.probeSourcePort == ours.udpSourcePort;
+        default:
+            return answer.probeTcpSequence == static_cast<int64_t>(TcpProbeSequence(ours.tcpTag, key));
+    }
+}
+
+}  // namespace
+
+std::optional<int> ProbeKeyOf(const SniffResult& answer, const ProbeIdentity& ours) {
+    if (!answer.valid || answer.probeProtocol != IpProtocolOf(ours.protocol) ||
+        answer.probeTarget != ours.target)
+        return std::nullopt;
+    const int key = ours.protocol == kProbeIcmp ? answer.origSeq : answer.origSeq - ours.basePort;
+    if (key < 0 || key >= SequenceSpace(ours.protocol, ours.basePort)) return std::nullopt;
+    if (!CarriesOurIdentifier(answer, ours, key)) return std::nullopt;
     return key;
+}
+
+uint32_t TcpProbeSequence(uint16_t tag, int sequence) {
+    return static_cast<uint32_t>(tag) << 16 | static_cast<uint16_t>(sequence);
 }
 
 uint16_t InternetChecksum(const uint8_t* data, size_t length, uint32_t partial) {

@@ -7,11 +7,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velnora {
 
 // Probe protocols, as the MTR engine and tab number them.
 enum ProbeProtocol : int { kProbeUdp = 0, kProbeIcmp = 1, kProbeTcp = 2 };
+inline constexpr ProbeProtocol kProbeProtocols[] = {kProbeUdp, kProbeIcmp, kProbeTcp};
+
+// "udp", "icmp" or "tcp": the protocol's name on the command line and in
+// capture file names (the MTR tab shows it in capitals).
+[[nodiscard]] const char* ProbeProtocolName(ProbeProtocol protocol);
+// The protocol of a name, in any case; nothing for another text.
+[[nodiscard]] std::optional<ProbeProtocol> ParseProbeProtocol(std::string_view name);
 
 constexpr int kBasePort = 33434;
 
@@ -19,18 +27,34 @@ constexpr int kBasePort = 33434;
 // base port up to 65535 for UDP and TCP, the 16-bit echo sequence for ICMP.
 // Probe sequences run modulo this, so the carried value and the key under
 // which the probe waits stay equal for runs of any length.
-[[nodiscard]] int SequenceSpace(int protocol, int basePort = kBasePort);
+[[nodiscard]] int SequenceSpace(ProbeProtocol protocol, int basePort = kBasePort);
 // The sequence after `sequence`, back to 0 at the end of the space.
-[[nodiscard]] int NextSequence(int sequence, int protocol, int basePort = kBasePort);
+[[nodiscard]] int NextSequence(int sequence, ProbeProtocol protocol, int basePort = kBasePort);
+
+// What marks one run's probes, so that its answers are told apart from other
+// programs' traffic and from a second run's (the window and a command-line
+// run at once): every run sends from its own UDP socket, echo identifier and
+// TCP sequence tag, and every answer names the address the probe went to.
+struct ProbeIdentity {
+    ProbeProtocol protocol = kProbeUdp;
+    uint32_t target = 0;          // the probes' destination, network order
+    uint16_t udpSourcePort = 0;   // UDP: the local port of the probe socket
+    uint16_t echoIdentifier = 0;  // ICMP: identifier of our echo requests
+    uint16_t tcpTag = 0;          // TCP: high half of every SYN's sequence number
+    int basePort = kBasePort;
+};
 
 // Key of the outstanding probe that a decoded answer belongs to, or nothing
-// when the answer cannot be one of ours: for ICMP probes the echo sequence,
-// and only when the echo identifier is ours (another program's ping must not
-// answer our probe); for UDP and TCP the carried port minus the base port,
-// and only for answers that quote or come from UDP or TCP.
+// when the answer is not to one of this run's probes: it must name our
+// protocol and target, and carry our identifier (echo identifier, UDP source
+// port, TCP tag); the key is then the echo sequence, or the carried port
+// minus the base port.
 struct SniffResult;
-[[nodiscard]] std::optional<int> ProbeKeyOf(const SniffResult& answer, int protocol,
-                                            uint16_t echoIdentifier, int basePort = kBasePort);
+[[nodiscard]] std::optional<int> ProbeKeyOf(const SniffResult& answer, const ProbeIdentity& ours);
+
+// Sequence number of a TCP SYN probe: the run's tag above the probe's
+// sequence (which fits 16 bits: SequenceSpace of TCP is below 65536).
+[[nodiscard]] uint32_t TcpProbeSequence(uint16_t tag, int sequence);
 
 // Internet checksum, RFC 1071: one's complement of the one's-complement sum
 // of 16-bit words, starting from a partial sum (for pseudo-headers).

@@ -94,6 +94,7 @@ std::vector<CaptureDevice> Sniffer::ListDevices() {
 
 bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
                    const std::string& dumpPath, std::string& error) {
+    dumpError_.clear();  // a failure of an earlier session's file is not this one's
     DeviceList list;
     if (!list.Load(error)) return false;
     const pcap_if_t* chosen = nullptr;

@@ -1,8 +1,5 @@
 #include "mtr/mtr_command.h"
 
-#include <net/if.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -17,16 +14,15 @@
 #include "mtr/mtr_tab_model.h"
 #include "platform/net.h"
 #include "platform/probe_socket.h"
+#include "platform/sysinfo.h"
 
 namespace velnora {
 namespace {
 
-constexpr const char* kProtocolNames[] = {"udp", "icmp", "tcp"};
-
 struct MtrOptions {
     std::string host;
     int rounds = 10;
-    int protocol = kProbeUdp;
+    ProbeProtocol protocol = kProbeUdp;
     std::string device;
     std::string pcapPath;
     bool json = false;
@@ -40,10 +36,10 @@ bool ParseCount(const std::string& text, int& value) {
     return error == std::errc() && end == text.data() + text.size() && value > 0;
 }
 
-bool ParseProtocol(const std::string& text, int& protocol) {
-    for (int i = 0; i < 3; ++i)
-        if (text == kProtocolNames[i]) protocol = i;
-    return text == "udp" || text == "icmp" || text == "tcp";
+bool ParseProtocol(const std::string& text, ProbeProtocol& protocol) {
+    const auto parsed = ParseProbeProtocol(text);
+    if (parsed) protocol = *parsed;
+    return parsed.has_value();
 }
 
 // Fills options; returns an error text for bad usage, empty when fine.
@@ -77,9 +73,7 @@ std::string RouteDevice(const std::string& host) {
     const auto address = platform::ResolveIpv4(host);
     if (!address) return {};
     const auto route = platform::LookupRoute(*address);
-    char name[IF_NAMESIZE] = {};
-    if (!route || !if_indextoname(static_cast<unsigned>(route->interfaceIndex), name)) return {};
-    return name;
+    return route ? platform::InterfaceName(route->interfaceIndex) : std::string();
 }
 
 // The hops mtr's report shows: when the target never answered, the silent
@@ -97,17 +91,16 @@ std::vector<MtrHop> ReportHops(const MtrCore& mtr) {
 double BestMs(const MtrHop& hop) { return hop.received > 0 ? hop.bestMs : 0.0; }
 
 void PrintReport(const MtrOptions& options, const MtrCore& mtr, std::ostream& out) {
-    char host[256] = "localhost";
-    gethostname(host, sizeof host - 1);
+    const std::string host = platform::HostName().value_or("localhost");
     char started[32];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%S%z", &local);
     out << "Start: " << started << "  Target: " << options.host << " (" << mtr.TargetIp() << ")  Proto: "
-        << kProtocolNames[options.protocol] << "\n";
+        << ProbeProtocolName(options.protocol) << "\n";
     char line[256];
-    std::snprintf(line, sizeof line, "HOST: %-28.28s Loss%%   Snt   Rcv  Last   Avg  Best  Wrst Jitter\n", host);
+    std::snprintf(line, sizeof line, "HOST: %-28.28s Loss%%   Snt   Rcv  Last   Avg  Best  Wrst Jitter\n", host.c_str());
     out << line;
     for (const MtrHop& hop : ReportHops(mtr)) {
         std::snprintf(line, sizeof line, "%3d.|-- %-28.28s %5.1f%% %5d %5d %5.1f %5.1f %5.1f %5.1f %6.2f\n", hop.ttl,
@@ -127,7 +120,7 @@ void PrintJson(const MtrOptions& options, const MtrCore& mtr, std::ostream& out)
     }
     const nlohmann::ordered_json report = {{"target", options.host},
                                            {"targetIp", mtr.TargetIp()},
-                                           {"protocol", kProtocolNames[options.protocol]},
+                                           {"protocol", ProbeProtocolName(options.protocol)},
                                            {"rounds", options.rounds},
                                            {"destinationReached", mtr.DestinationReached()},
                                            {"hops", hops}};

@@ -1,9 +1,10 @@
 #include "mtr/mtr_core.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
-#include "app/paths.h"
+#include "paths/paths.h"
 #include "capture/probe_packets.h"
 #include "mtr/hop_table.h"
 
@@ -20,17 +21,17 @@ double RoundTripMs(int64_t sentAt, int64_t capturedAt) {
 
 MtrCore::~MtrCore() { Stop(); }
 
-bool MtrCore::Start(const std::string& targetHost, const std::string& deviceName, int protocol,
+bool MtrCore::Start(const std::string& targetHost, const std::string& deviceName, ProbeProtocol protocol,
                     bool savePcap) {
     std::string dumpPath;
     if (savePcap) {
         EnsureDir(MtrDir());
-        dumpPath = AreaFilePath(false, MtrCaptureFileName(FileStampNow(), protocol));
+        dumpPath = AreaFilePath(false, MtrCaptureFileName(FileStampNow(), ProbeProtocolName(protocol)));
     }
     return StartWithDump(targetHost, deviceName, protocol, dumpPath);
 }
 
-bool MtrCore::StartWithDump(const std::string& targetHost, const std::string& deviceName, int protocol,
+bool MtrCore::StartWithDump(const std::string& targetHost, const std::string& deviceName, ProbeProtocol protocol,
                             const std::string& dumpPath) {
     if (running_) {
         SetError("MTR already running");
@@ -38,10 +39,16 @@ bool MtrCore::StartWithDump(const std::string& targetHost, const std::string& de
     }
     targetHost_ = targetHost;
     protocol_ = protocol;
+    {
+        std::lock_guard guard(infoLock_);
+        captureFileError_.clear();
+        captureFilePath_.clear();
+    }
     if (!sender_.Init(targetHost, kBasePort)) {
         SetError(sender_.LastError());
         return false;
     }
+    identity_ = sender_.Identity(protocol);
     {
         std::lock_guard guard(infoLock_);
         targetIp_ = sender_.TargetIp();
@@ -60,13 +67,17 @@ bool MtrCore::StartWithDump(const std::string& targetHost, const std::string& de
         captureFileError_ = sniffer_.DumpError();
     }
     sniffer_.StartCapture([this](SniffResult result) { OnSniffResult(result); },
-                          [this](PacketLogEntry entry) { OnPacketLog(std::move(entry)); });
+                          [this](PacketLogEntry&& entry) { OnPacketLog(entry); });
     running_ = true;
     finished_ = false;
     sender_.SetSniffer(&sniffer_);
     destinationReached_ = false;
     {
-        std::lock_guard guard(tableLock_);
+        // Probes still outstanding from an earlier run lost their capture
+        // at its Stop: they are forgotten, not counted lost.
+        std::lock_guard pendingGuard(pendingLock_);
+        std::lock_guard tableGuard(tableLock_);
+        pending_.clear();
         nextSeq_ = 0;
     }
     loopThread_ = std::thread(&MtrCore::MtrLoop, this);
@@ -85,12 +96,17 @@ void MtrCore::Stop() {
     sender_.Close();
 }
 
+// The outstanding probes go with the table: timing out into the fresh table
+// they would count losses for probes it never sent. The sequence goes on
+// (unlike at a new start), so a late answer to a forgotten probe finds no
+// key and cannot be booked under a new probe's TTL.
 void MtrCore::Clear() {
-    std::lock_guard guard(tableLock_);
+    std::lock_guard pendingGuard(pendingLock_);
+    std::lock_guard tableGuard(tableLock_);
+    pending_.clear();
     hops_.clear();
     maxTtl_ = kMaxTtl;
     destinationReached_ = false;
-    nextSeq_ = 0;
 }
 
 HopTable MtrCore::GetHops() const {
@@ -98,9 +114,17 @@ HopTable MtrCore::GetHops() const {
     return hops_;
 }
 
-std::vector<PacketLogEntry> MtrCore::GetPacketLog() const {
+std::vector<PacketLogEntry> MtrCore::GetPacketLog(size_t first, size_t count) const {
     std::lock_guard guard(tableLock_);
-    return {packetLog_.begin(), packetLog_.end()};
+    first = std::min(first, packetLog_.size());
+    count = std::min(count, packetLog_.size() - first);
+    const auto begin = packetLog_.begin() + static_cast<std::ptrdiff_t>(first);
+    return {begin, begin + static_cast<std::ptrdiff_t>(count)};
+}
+
+size_t MtrCore::PacketLogSize() const {
+    std::lock_guard guard(tableLock_);
+    return packetLog_.size();
 }
 
 std::string MtrCore::TargetIp() const {
@@ -128,14 +152,28 @@ void MtrCore::SetError(std::string text) {
     lastError_ = std::move(text);
 }
 
-void MtrCore::OnPacketLog(PacketLogEntry entry) {
+// Only the texts the tab shows are kept: the capture file, when asked for,
+// is written by the capture session itself, so the log needs neither the
+// frame nor its payload (on a softphone PC the MTR filter lets RTP in).
+// Leaving both in `entry` also lets the capture session reuse their buffers.
+void MtrCore::OnPacketLog(PacketLogEntry& entry) {
+    PacketLogEntry kept;
+    kept.time = std::move(entry.time);
+    kept.source = std::move(entry.source);
+    kept.destination = std::move(entry.destination);
+    kept.protocol = std::move(entry.protocol);
+    kept.info = std::move(entry.info);
+    kept.tsSec = entry.tsSec;
+    kept.tsUsec = entry.tsUsec;
+    kept.wireLength = entry.wireLength;
+    kept.tos = entry.tos;
     std::lock_guard guard(tableLock_);
-    packetLog_.push_back(std::move(entry));
+    packetLog_.push_back(std::move(kept));
     if (packetLog_.size() > kPacketLogLimit) packetLog_.pop_front();
 }
 
 void MtrCore::OnSniffResult(const SniffResult& result) {
-    const auto key = ProbeKeyOf(result, protocol_, sender_.EchoIdentifier());
+    const auto key = ProbeKeyOf(result, identity_);
     if (!key) return;
     PendingProbe probe;
     {
@@ -159,13 +197,6 @@ void MtrCore::OnSniffResult(const SniffResult& result) {
     }
 }
 
-int32_t MtrCore::TakeSequence() {
-    std::lock_guard guard(tableLock_);
-    const int32_t seq = nextSeq_;
-    nextSeq_ = NextSequence(nextSeq_, protocol_);
-    return seq;
-}
-
 void MtrCore::SweepTimeouts() {
     std::lock_guard pendingGuard(pendingLock_);
     const int64_t now = WallClock100ns();
@@ -180,18 +211,27 @@ void MtrCore::SweepTimeouts() {
     }
 }
 
+// The probe is ready to go (TCP path looked up) before its time is taken,
+// so a route look-up never reads as round-trip time. It is recorded as
+// outstanding and as sent in one step, so that a Clear lands either before
+// both or after both; and before it leaves, so no answer can beat it.
+int32_t MtrCore::RecordProbe(int ttl) {
+    std::lock_guard pendingGuard(pendingLock_);
+    std::lock_guard tableGuard(tableLock_);
+    const int32_t seq = nextSeq_;
+    nextSeq_ = NextSequence(nextSeq_, protocol_);
+    pending_[seq] = PendingProbe{seq, ttl, WallClock100ns()};
+    CountSent(hops_, ttl);
+    return seq;
+}
+
 void MtrCore::ProbeRound() {
+    const auto stopping = [this] { return !running_.load(); };
     for (int ttl = 1; ttl <= maxTtl_.load() && running_; ++ttl) {
-        const int32_t seq = TakeSequence();
-        {
-            std::lock_guard guard(pendingLock_);
-            pending_[seq] = PendingProbe{seq, ttl, WallClock100ns()};
-        }
+        sender_.PrepareProbe(protocol_, stopping);
+        if (!running_) return;
+        const int32_t seq = RecordProbe(ttl);
         sender_.SendProbe(ttl, seq, protocol_);
-        {
-            std::lock_guard guard(tableLock_);
-            CountSent(hops_, ttl);
-        }
         if (!Pause(probeSpacing_)) return;
     }
 }
@@ -222,6 +262,8 @@ void MtrCore::MtrLoop() {
         }
     } catch (const std::exception& error) {
         SetError(std::string("CRASH in MtrLoop: ") + error.what());
+    } catch (...) {
+        SetError("CRASH in MtrLoop: unknown exception");
     }
     finished_ = true;
 }

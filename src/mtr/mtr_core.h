@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -42,12 +43,15 @@ public:
     MtrCore& operator=(const MtrCore&) = delete;
     ~MtrCore();
 
+    // Every capture device the engine can run on, described for people.
+    [[nodiscard]] static std::vector<CaptureDevice> ListDevices() { return Sniffer::ListDevices(); }
+
     // Starts a run; with savePcap the capture goes to the MTR folder under a
     // time-stamped name. False when already running or anything fails;
     // LastError() then says why in one short line.
-    bool Start(const std::string& targetHost, const std::string& deviceName, int protocol, bool savePcap);
+    bool Start(const std::string& targetHost, const std::string& deviceName, ProbeProtocol protocol, bool savePcap);
     // The same with an explicit capture file ("" for none).
-    bool StartWithDump(const std::string& targetHost, const std::string& deviceName, int protocol,
+    bool StartWithDump(const std::string& targetHost, const std::string& deviceName, ProbeProtocol protocol,
                        const std::string& dumpPath);
     void Stop();
     // Empties the hop table and probes every TTL again; also during a run.
@@ -67,7 +71,10 @@ public:
     [[nodiscard]] bool Finished() const { return finished_.load(); }
 
     [[nodiscard]] HopTable GetHops() const;
-    [[nodiscard]] std::vector<PacketLogEntry> GetPacketLog() const;
+    // Copy of the packet log from entry `first` (0 = oldest), at most count
+    // entries: a view copies only the rows it shows.
+    [[nodiscard]] std::vector<PacketLogEntry> GetPacketLog(size_t first = 0, size_t count = SIZE_MAX) const;
+    [[nodiscard]] size_t PacketLogSize() const;
     [[nodiscard]] int MaxTtl() const { return maxTtl_.load(); }
     [[nodiscard]] bool IsRunning() const { return running_.load(); }
     [[nodiscard]] bool DestinationReached() const { return destinationReached_.load(); }
@@ -77,8 +84,9 @@ public:
     [[nodiscard]] std::string CaptureFileError() const;
     [[nodiscard]] std::string CaptureFilePath() const;
 
-    // Capture callbacks (capture thread).
-    void OnPacketLog(PacketLogEntry entry);
+    // Capture callbacks (capture thread). OnPacketLog takes the entry's texts
+    // and leaves its frame and payload buffers to the capture session.
+    void OnPacketLog(PacketLogEntry& entry);
     void OnSniffResult(const SniffResult& result);
 
 private:
@@ -87,7 +95,8 @@ private:
     void ProbeRound();
     // Sleeps unless Stop comes first; false when the run is stopping.
     bool Pause(std::chrono::milliseconds duration);
-    int32_t TakeSequence();
+    // Takes the next sequence and records its probe as outstanding and sent.
+    int32_t RecordProbe(int ttl);
     void SetError(std::string text);
 
     NetworkSender sender_;
@@ -98,13 +107,14 @@ private:
     HopTable hops_;
     mutable std::mutex pendingLock_;
     std::map<int32_t, PendingProbe> pending_;
-    int32_t nextSeq_ = 0;  // under tableLock_
+    int32_t nextSeq_ = 0;  // under pendingLock_ and tableLock_ together
     std::atomic<int> maxTtl_{kMaxTtl};
     std::string targetHost_;
     std::string targetIp_;
     std::atomic<bool> destinationReached_{false};
-    int protocol_ = 0;
-    std::deque<PacketLogEntry> packetLog_;  // under tableLock_
+    ProbeProtocol protocol_ = kProbeUdp;
+    ProbeIdentity identity_;  // what this run's probes carry; set before the capture starts
+    std::deque<PacketLogEntry> packetLog_;  // under tableLock_ (texts only, no frames)
 
     int roundLimit_ = 0;
     std::chrono::milliseconds probeSpacing_{50};

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app_state.h"
-#include "app/paths.h"
+#include "paths/paths.h"
 #include "app/shell/tabs.h"
 #include "mtr/hop_table.h"
 #include "mtr/mtr_tab_model.h"
@@ -22,7 +22,6 @@ const ImVec4 kOrange{1, 0.8f, 0, 1};
 const ImVec4 kSoftRed{1, 0.2f, 0.2f, 1};
 const ImVec4 kWarning{1, 0.8f, 0.2f, 1};
 constexpr char kStartFailed[] = "Falha ao Iniciar";
-constexpr const char* kProtocols[] = {"UDP", "ICMP", "TCP"};
 
 // Lays groups out left to right, starting a new line when the next group's
 // nominal width no longer fits beside what the line already holds.
@@ -61,21 +60,28 @@ void DrawDeviceCombo(AppState& app) {
     ImGui::EndCombo();
 }
 
+void DrawProtocolCombo(MtrTabState& tab) {
+    ImGui::SetNextItemWidth(80);
+    if (!ImGui::BeginCombo("##proto", ProtocolLabel(tab.protocol).c_str())) return;
+    for (ProbeProtocol protocol : kProbeProtocols) {
+        const bool isSelected = protocol == tab.protocol;
+        if (ImGui::Selectable(ProtocolLabel(protocol).c_str(), isSelected)) tab.protocol = protocol;
+        if (isSelected) ImGui::SetItemDefaultFocus();
+    }
+    ImGui::EndCombo();
+}
+
 void StartOrStop(AppState& app) {
     const ImVec2 button(80, 25);
-    if (app.mtrRunning) {
-        if (ImGui::Button("PARAR", button)) {
-            app.mtr.Stop();
-            app.mtrRunning = false;
-        }
+    MtrTabState& tab = app.mtrTab;
+    if (app.mtr.IsRunning()) {
+        if (ImGui::Button("PARAR", button)) app.mtr.Stop();
         return;
     }
     if (!ImGui::Button("INICIAR", button)) return;
     const CaptureDevice* device = SelectedDevice(app);
-    if (app.mtr.Start(app.mtrTarget, device ? device->name : "", app.mtrProtocol, app.mtrSavePcap)) {
-        app.mtrRunning = true;
-    } else {
-        app.mtrStartError = app.mtr.LastError();
+    if (!app.mtr.Start(tab.target, device ? device->name : "", tab.protocol, tab.savePcap)) {
+        tab.startError = app.mtr.LastError();
         ImGui::OpenPopup(kStartFailed);
     }
 }
@@ -111,20 +117,18 @@ void DrawConfigPanel(AppState& app) {
     ImGui::BeginChild("ConfigPanel", ImVec2(0, ConfigPanelHeight(width)), true);
     GroupFlow flow(ImGui::GetContentRegionAvail().x);
 
+    MtrTabState& tab = app.mtrTab;
     LabelledGroup("Host Alvo:", [&] {
         ImGui::SetNextItemWidth(150);
-        ImGui::InputText("##target", app.mtrTarget, sizeof app.mtrTarget);
+        ImGui::InputText("##target", tab.target, sizeof tab.target);
     });
     flow.Next(280, 15);
     LabelledGroup("Interface:", [&] { DrawDeviceCombo(app); });
     flow.Next(130, 15);
-    LabelledGroup("Proto:", [&] {
-        ImGui::SetNextItemWidth(80);
-        ImGui::Combo("##proto", &app.mtrProtocol, kProtocols, IM_ARRAYSIZE(kProtocols));
-    });
+    LabelledGroup("Proto:", [&] { DrawProtocolCombo(tab); });
 
     flow.Next(70, 15);
-    ImGui::Checkbox("Pcap", &app.mtrSavePcap);
+    ImGui::Checkbox("Pcap", &tab.savePcap);
 
     flow.Next(380, 20);
     ImGui::BeginGroup();
@@ -133,7 +137,10 @@ void DrawConfigPanel(AppState& app) {
 
     if (ImGui::BeginPopupModal(kStartFailed, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::TextUnformatted("Nao foi possivel iniciar o MTR.");
-        if (!app.mtrStartError.empty()) ImGui::TextDisabled("%s", app.mtrStartError.c_str());
+        // Beyond the fixed sentence, the engine's reason in one line: a user
+        // can act on "Device not found" or "Cannot resolve host", not on the
+        // sentence alone.
+        if (!tab.startError.empty()) ImGui::TextDisabled("%s", tab.startError.c_str());
         if (ImGui::Button("OK", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
@@ -172,8 +179,9 @@ void DrawHopRow(const MtrHop& hop) {
 
 void DrawResultsPanel(AppState& app) {
     ImGui::TextUnformatted("Resultados do MTR");
-    if (app.mtrRunning && app.mtrSavePcap && !app.mtr.CaptureFileError().empty())
-        ImGui::TextColored(kWarning, "Captura nao gravada: %s", app.mtr.CaptureFileError().c_str());
+    // The run's own capture file, whatever the checkbox says now.
+    if (const std::string error = app.mtr.CaptureFileError(); app.mtr.IsRunning() && !error.empty())
+        ImGui::TextColored(kWarning, "Captura nao gravada: %s", error.c_str());
     const float height = std::max(120.0f, 0.55f * ImGui::GetContentRegionAvail().y);
     ImGui::BeginChild("ResultsPanel", ImVec2(0, height), true);
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
@@ -198,12 +206,14 @@ void DrawPacketLogPanel(AppState& app) {
         ImGui::TableSetupScrollFreeze(0, 1);
         for (const char* name : {"Hora", "Origem", "Destino", "Proto", "Tam", "Info"}) ImGui::TableSetupColumn(name);
         ImGui::TableHeadersRow();
-        const std::vector<PacketLogEntry> log = app.mtr.GetPacketLog();
+        // Only the rows in view are copied from the engine.
         ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(log.size()));
+        clipper.Begin(static_cast<int>(app.mtr.PacketLogSize()));
         while (clipper.Step()) {
-            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-                const PacketLogEntry& entry = log[row];
+            const auto first = static_cast<size_t>(clipper.DisplayStart);
+            const std::vector<PacketLogEntry> rows =
+                app.mtr.GetPacketLog(first, static_cast<size_t>(clipper.DisplayEnd - clipper.DisplayStart));
+            for (const PacketLogEntry& entry : rows) {
                 ImGui::TableNextRow();
                 for (const std::string* text : {&entry.time, &entry.source, &entry.destination, &entry.protocol}) {
                     ImGui::TableNextColumn();

@@ -1,6 +1,16 @@
 #include "mtr/mtr_tab_model.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace velnora {
+
+std::string ProtocolLabel(ProbeProtocol protocol) {
+    std::string label = ProbeProtocolName(protocol);
+    std::transform(label.begin(), label.end(), label.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return label;
+}
 
 float ConfigPanelHeight(float availableWidth) {
     if (availableWidth < 600) return 220;

@@ -1,11 +1,25 @@
 #pragma once
 // What the MTR tab and the mtr command show, decided without a screen.
 
+#include <string>
 #include <vector>
 
+#include "capture/probe_packets.h"
 #include "mtr/mtr_hop.h"
 
 namespace velnora {
+
+// What the MTR tab keeps between frames. Whether a run is going is the
+// engine's own state (MtrCore::IsRunning), not a copy of it.
+struct MtrTabState {
+    char target[128] = {};  // "Host Alvo", first from the settings' MTR target
+    ProbeProtocol protocol = kProbeUdp;
+    bool savePcap = false;
+    std::string startError;  // why the last "INICIAR" failed, shown in its popup
+};
+
+// The protocol as the tab's "Proto" combo shows it: "UDP", "ICMP", "TCP".
+[[nodiscard]] std::string ProtocolLabel(ProbeProtocol protocol);
 
 // Height of the configuration panel for the width available: the narrower
 // the window, the more lines its groups wrap onto.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct Adapter {
 // Every adapter, in interface-index order.
 [[nodiscard]] std::vector<Adapter> ListAdapters();
 
+// Name of the interface with this index, "" when there is none.
+[[nodiscard]] std::string InterfaceName(int index);
+
 struct Route {
     int interfaceIndex = 0;
     uint32_t nextHop = 0;   // network order; the destination itself when on-link
@@ -36,7 +40,9 @@ struct Route {
 
 // Hardware address of a neighbour on an interface; asks the kernel to resolve
 // it (and waits up to timeoutMs) when the neighbour table has no entry yet.
+// The wait also ends, within 20 ms, as soon as `stopping` (when given) says so.
 [[nodiscard]] std::optional<MacAddress> LookupNeighbour(uint32_t address, int interfaceIndex,
-                                                        int timeoutMs = 1000);
+                                                        int timeoutMs = 1000,
+                                                        const std::function<bool()>& stopping = {});
 
 }  // namespace velnora::platform

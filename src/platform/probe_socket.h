@@ -31,6 +31,9 @@ public:
     // The echo identifier the kernel writes into requests sent through an
     // ICMP datagram socket (its local port); 0 for other kinds.
     [[nodiscard]] uint16_t KernelEchoIdentifier() const;
+    // The local port of a UDP socket (bound when opened, so fixed from the
+    // start): the source port its datagrams carry. 0 for other kinds.
+    [[nodiscard]] uint16_t LocalPort() const;
 
 private:
     ProbeSocket(int fd, Kind kind) : fd_(fd), kind_(kind) {}

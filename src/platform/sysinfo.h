@@ -33,6 +33,9 @@ struct DiskSpace {
 // ("Linux 6.1.0-18-amd64") when neither says.
 [[nodiscard]] std::string OsPrettyName();
 
+// Full path of the running executable; "" when it cannot be read.
+[[nodiscard]] std::string ExecutablePath();
+
 // Seconds since this process started (from /proc/self/stat, 10 ms steps).
 [[nodiscard]] std::optional<double> ProcessUptimeSeconds();
 

@@ -43,6 +43,18 @@ TEST(Main, VersionAndHelpNeedNoDisplay) {
     EXPECT_EQ(unknown.status, 2);
 }
 
+// Every subcommand answers -h and --help with its usage and status 0, as
+// mtr and tshark do, and does none of its work.
+TEST(Main, EverySubcommandHasHelp) {
+    for (const char* command : {"set-password", "analyze", "mtr"}) {
+        for (const char* flag : {"--help", "-h"}) {
+            const Result help = RunProgram("", std::string(command) + " " + flag);
+            EXPECT_EQ(help.status, 0) << command << " " << flag << ": " << help.output;
+            EXPECT_EQ(help.output.rfind(std::string("uso: velnora-connect ") + command, 0), 0u) << help.output;
+        }
+    }
+}
+
 // Start-up fails when the window cannot be created; the box says so
 // and the process returns 1.
 TEST(Main, WithoutADisplayTheGuiCannotStart) {

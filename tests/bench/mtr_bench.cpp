@@ -1,12 +1,17 @@
 // The MTR engine on a private route of namespaces (needs root):
 //  - probes per second the loop sustains with no pacing at all;
 //  - CPU of the process during a run at the normal pacing;
-//  - time from Stop ("PARAR") until every engine thread has joined.
+//  - time from Stop ("PARAR") until every engine thread has joined;
+//  - what the MTR tab copies from a full packet log each frame: every entry
+//    with its frame and payload, as it once did, against the rows in view.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <deque>
 #include <thread>
 
+#include "capture/decode.h"
+#include "capture/frames.h"
 #include "capture/probe_packets.h"
 #include "mtr/mtr_core.h"
 #include "support/netns.h"
@@ -53,6 +58,44 @@ void BM_MtrUnpaced(benchmark::State& state) { RunOnRoute(state, 0ms, 0ms); }
 void BM_MtrNormalPacing(benchmark::State& state) { RunOnRoute(state, 50ms, 1000ms); }
 BENCHMARK(BM_MtrUnpaced)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_MtrNormalPacing)->Iterations(1)->Unit(benchmark::kSecond);
+
+// RTP to a high port, which the MTR capture filter lets in: 1000 of them fill the log.
+PacketLogEntry RtpEntry(int i) {
+    const test::Bytes frame =
+        test::Cat({test::Ethernet(0x0800), test::Ipv4(17, "10.0.0.5", "10.0.0.9"),
+                   test::Udp(40000, static_cast<uint16_t>(40002 + i % 2), test::Bytes(172, 0x55))});
+    pcap_pkthdr header{};
+    header.caplen = header.len = static_cast<bpf_u_int32>(frame.size());
+    PacketLogEntry entry;
+    DecodeFrame(header, frame.data(), [](SniffResult) {}, [&](PacketLogEntry&& e) { entry = std::move(e); });
+    return entry;
+}
+
+void BM_MtrTabCopyWholeLog(benchmark::State& state) {
+    std::deque<PacketLogEntry> log;
+    for (size_t i = 0; i < MtrCore::kPacketLogLimit; ++i) log.push_back(RtpEntry(static_cast<int>(i)));
+    for (auto _ : state) {
+        std::vector<PacketLogEntry> copy(log.begin(), log.end());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+void BM_MtrTabCopyRowsInView(benchmark::State& state) {
+    MtrCore mtr;
+    for (size_t i = 0; i < MtrCore::kPacketLogLimit; ++i) {
+        PacketLogEntry entry = RtpEntry(static_cast<int>(i));
+        mtr.OnPacketLog(entry);
+    }
+    constexpr size_t kRowsInView = 30;
+    for (auto _ : state) {
+        const size_t size = mtr.PacketLogSize();
+        std::vector<PacketLogEntry> rows = mtr.GetPacketLog(size - kRowsInView, kRowsInView);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
+BENCHMARK(BM_MtrTabCopyWholeLog)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MtrTabCopyRowsInView)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velnora

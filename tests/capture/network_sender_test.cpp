@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -66,10 +67,6 @@ TEST(ProbePackets, SequenceSpaceFitsWhatTheProbeCarries) {
     EXPECT_EQ(NextSequence(32101, kProbeTcp), 0);
     EXPECT_EQ(NextSequence(32101, kProbeIcmp), 32102);
     EXPECT_EQ(NextSequence(65535, kProbeIcmp), 0);
-    SniffResult lastPort;
-    lastPort.valid = true;
-    lastPort.origSeq = 65535;
-    EXPECT_EQ(ProbeKeyOf(lastPort, kProbeUdp, 0), 32101);
 }
 
 TEST(NetworkSender, UnresolvableHostFails) {
@@ -140,7 +137,8 @@ TEST(NetworkSender, ProbesCrossARealLink) {
 
     sender.SendProbe(5, 5, kProbeUdp);
     sender.SendProbe(6, 7, kProbeIcmp);
-    sender.SendProbe(7, 9, kProbeTcp);  // the neighbour table is empty: resolution is triggered
+    sender.PrepareProbe(kProbeTcp, {});  // the neighbour table is empty: resolution is triggered
+    sender.SendProbe(7, 9, kProbeTcp);
     ASSERT_TRUE(WaitForCount(atTarget, 3));
     std::this_thread::sleep_for(200ms);
     far.Stop();
@@ -165,17 +163,18 @@ TEST(NetworkSender, ProbesCrossARealLink) {
     EXPECT_EQ(tcp.info, "TCP SYN Src=33443 Dst=80");
     EXPECT_EQ(tcp.source, "10.77.0.1:33443");
     EXPECT_EQ(U16(tcp.rawFrame, 14 + 20 + 6), 9);  // low half of the TCP sequence number
+    EXPECT_EQ(U16(tcp.rawFrame, 14 + 20 + 4), sender.Identity(kProbeTcp).tcpTag);  // high half: the run's tag
     EXPECT_EQ(Ttl(tcp), 7);
 
-    // The target's answers come back to the client decoded as probe answers.
-    std::vector<int> answered;
+    // The target's answers come back to the client decoded as answers to
+    // exactly these probes: port unreachable, echo reply, RST from port 80.
+    std::map<ProbeProtocol, int> keys;
     for (const SniffResult& r : atClient.results) {
         EXPECT_EQ(r.fromIp, "10.77.0.2");
-        answered.push_back(r.origSeq);
+        for (ProbeProtocol protocol : kProbeProtocols)
+            if (const auto key = ProbeKeyOf(r, sender.Identity(protocol))) keys[protocol] = *key;
     }
-    EXPECT_NE(std::find(answered.begin(), answered.end(), 33439), answered.end());  // port unreachable
-    EXPECT_NE(std::find(answered.begin(), answered.end(), 7), answered.end());      // echo reply
-    EXPECT_NE(std::find(answered.begin(), answered.end(), 33443), answered.end());  // RST from port 80
+    EXPECT_EQ(keys, (std::map<ProbeProtocol, int>{{kProbeUdp, 5}, {kProbeIcmp, 7}, {kProbeTcp, 9}}));
 
     // tshark agrees that every checksum we built is right.
     const std::string command = "tshark -r " + dump +
@@ -198,31 +197,71 @@ namespace velnora {
 namespace {
 
 TEST(ProbeKeyOf, MatchesOnlyOurAnswers) {
-    auto answer = [](int origSeq, int echoId, bool valid = true) {
+    constexpr uint32_t kTarget = 0x0200000A, kElsewhere = 0x0300000A;  // 10.0.0.2, 10.0.0.3
+    ProbeIdentity ours;
+    ours.target = kTarget;
+    ours.udpSourcePort = 40000;
+    ours.echoIdentifier = 0x4242;
+    ours.tcpTag = 0x7777;
+    // An answer naming a probe: protocol (1, 6, 17), target, carried value,
+    // echo identifier, source port and TCP sequence as the decoder fills them.
+    auto answer = [](int protocol, uint32_t target, int origSeq, int echoId, int sourcePort,
+                     int64_t tcpSequence = -1) {
         SniffResult r;
-        r.valid = valid;
+        r.valid = true;
+        r.probeProtocol = protocol;
+        r.probeTarget = target;
         r.origSeq = origSeq;
         r.echoId = echoId;
+        r.probeSourcePort = sourcePort;
+        r.probeTcpSequence = tcpSequence;
         return r;
     };
+    SniffResult invalid = answer(17, kTarget, 33440, -1, 40000);
+    invalid.valid = false;
     struct Case {
         const char* name;
         SniffResult answer;
-        int protocol;
+        ProbeProtocol protocol;
         std::optional<int> key;
     };
     const Case cases[] = {
-        {"echo reply with our identifier", answer(7, 0x4242), kProbeIcmp, 7},
-        {"echo reply of another program", answer(7, 0x1111), kProbeIcmp, std::nullopt},
-        {"ICMP error quoting a UDP datagram in an ICMP run", answer(33440, -1), kProbeIcmp, std::nullopt},
-        {"port unreachable for UDP probe 6", answer(33440, -1), kProbeUdp, 6},
-        {"highest UDP key", answer(65535, -1), kProbeUdp, 65535 - 33434},
-        {"port below the base", answer(33433, -1), kProbeUdp, std::nullopt},
-        {"echo reply in a UDP run", answer(33440, 0x4242), kProbeUdp, std::nullopt},
-        {"RST to probe port 33434", answer(33434, -1), kProbeTcp, 0},
-        {"invalid result", answer(33440, -1, false), kProbeUdp, std::nullopt},
+        {"echo reply with our identifier", answer(1, kTarget, 7, 0x4242, -1), kProbeIcmp, 7},
+        {"echo reply of another program", answer(1, kTarget, 7, 0x1111, -1), kProbeIcmp, std::nullopt},
+        {"time exceeded for our echo to another host", answer(1, kElsewhere, 7, 0x4242, -1), kProbeIcmp,
+         std::nullopt},
+        {"ICMP error quoting a UDP datagram in an ICMP run", answer(17, kTarget, 33440, -1, 40000), kProbeIcmp,
+         std::nullopt},
+        {"port unreachable for UDP probe 6", answer(17, kTarget, 33440, -1, 40000), kProbeUdp, 6},
+        {"highest UDP key", answer(17, kTarget, 65535, -1, 40000), kProbeUdp, 65535 - 33434},
+        {"port below the base", answer(17, kTarget, 33433, -1, 40000), kProbeUdp, std::nullopt},
+        {"another program's UDP (RTP) to a high port", answer(17, kTarget, 33440, -1, 5004), kProbeUdp,
+         std::nullopt},
+        {"our source port, another destination", answer(17, kElsewhere, 33440, -1, 40000), kProbeUdp,
+         std::nullopt},
+        {"echo reply in a UDP run", answer(1, kTarget, 33440, 0x4242, -1), kProbeUdp, std::nullopt},
+        {"RST-ACK to TCP probe 0", answer(6, kTarget, 33434, -1, 33434, 0x77770000), kProbeTcp, 0},
+        {"time exceeded quoting TCP probe 9", answer(6, kTarget, 33443, -1, 33443, 0x77770009), kProbeTcp, 9},
+        {"a second run's TCP probe (other tag)", answer(6, kTarget, 33443, -1, 33443, 0x12340009), kProbeTcp,
+         std::nullopt},
+        {"a web server's segment to a high port", answer(6, kTarget, 33443, -1, 33443, 0x00001000), kProbeTcp,
+         std::nullopt},
+        {"TCP quote too short for the sequence", answer(6, kTarget, 33443, -1, 33443), kProbeTcp, std::nullopt},
+        {"invalid result", invalid, kProbeUdp, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(ProbeKeyOf(c.answer, c.protocol, 0x4242), c.key) << c.name;
+    for (const Case& c : cases) {
+        ours.protocol = c.protocol;
+        EXPECT_EQ(ProbeKeyOf(c.answer, ours), c.key) << c.name;
+    }
+}
+
+TEST(ProbeKeyOf, ProtocolNames) {
+    for (ProbeProtocol protocol : kProbeProtocols)
+        EXPECT_EQ(ParseProbeProtocol(ProbeProtocolName(protocol)), protocol);
+    EXPECT_EQ(ParseProbeProtocol("TCP"), kProbeTcp);
+    EXPECT_EQ(ParseProbeProtocol("Icmp"), kProbeIcmp);
+    EXPECT_EQ(ParseProbeProtocol("sctp"), std::nullopt);
+    EXPECT_EQ(ParseProbeProtocol(""), std::nullopt);
 }
 
 }  // namespace

@@ -17,8 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velnora::DecodeFrame(
         header, data,
         [](velnora::SniffResult answer) {
-            for (int protocol : {velnora::kProbeUdp, velnora::kProbeIcmp, velnora::kProbeTcp}) {
-                const auto key = velnora::ProbeKeyOf(answer, protocol, 0x1234);
+            velnora::ProbeIdentity ours;
+            ours.target = answer.probeTarget;
+            ours.udpSourcePort = static_cast<uint16_t>(answer.probeSourcePort);
+            ours.echoIdentifier = 0x1234;
+            ours.tcpTag = static_cast<uint16_t>(answer.probeTcpSequence >> 16);
+            for (velnora::ProbeProtocol protocol : velnora::kProbeProtocols) {
+                ours.protocol = protocol;
+                const auto key = velnora::ProbeKeyOf(answer, ours);
                 if (key && (*key < 0 || *key >= velnora::SequenceSpace(protocol))) std::abort();
             }
         },

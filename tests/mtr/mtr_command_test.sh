@@ -46,6 +46,52 @@ PY
 requests=$(tshark -r "$work/run.pcap" -T fields -e icmp.type 2>/dev/null | awk -F, '$1 == 8' | wc -l)
 [[ $requests -eq 12 ]] || fail "capture file holds $requests echo requests, expected 12"
 
+# Runs at once never take each other's answers, nor answers to another
+# program's UDP to ports >= 33434 (RTP on a softphone PC): r1 never answers
+# TTL-1 probes, while two UDP and two TCP runs go on together and a foreign
+# flow makes r2 (TTL 2) and the target (TTL 64) answer datagrams that carry
+# the same destination ports as the probes.
+ip netns exec $prefix-n1 nft -f - <<'NFT'
+table inet ttl1 {
+  chain pre { type filter hook prerouting priority 0; iifname "prev" ip ttl 1 drop; }
+}
+NFT
+$client python3 - $target <<'PY' &
+import socket, sys, time
+end = time.time() + 14
+sockets = []
+for ttl in (2, 64):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_TTL, ttl)
+    sockets.append(s)
+port = 0
+while time.time() < end:
+    for s in sockets:
+        s.sendto(b"RTP-like", (sys.argv[1], 33434 + port))
+    port = (port + 1) % 8
+    time.sleep(0.001)
+PY
+foreign=$!
+sleep 0.3
+runs=()
+for run in udp1 udp2 tcp1 tcp2; do
+  $client "$program" mtr $target -c 8 -P ${run%?} --json > "$work/$run.json" &
+  runs+=($!)
+done
+for pid in "${runs[@]}"; do wait $pid || fail "a concurrent run failed"; done
+wait $foreign || true
+for run in udp1 udp2 tcp1 tcp2; do
+  python3 - "$work/$run.json" <<'PY' || fail "concurrent run $run: $(cat "$work/$run.json")"
+import json, sys
+hops = json.load(open(sys.argv[1]))["hops"]
+assert [h["ip"] for h in hops] == ["???", "10.77.1.2", "10.77.2.2", "10.77.3.2"], hops
+assert hops[0]["received"] == 0 and hops[0]["lost"] == hops[0]["sent"] == 8, hops[0]
+for h in hops[1:]:
+    assert h["sent"] == 8 and h["received"] == 8 and h["lost"] == 0, h
+PY
+done
+ip netns exec $prefix-n1 nft delete table inet ttl1
+
 # A silent router and a target that never answers: mtr's report ends one
 # row after the last hop that answered, and so must ours.
 ip netns exec $prefix-n2 nft -f - <<'NFT'

@@ -2,7 +2,11 @@
 //   client -- r1 -- r2 -- r3 -- target
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "capture/probe_packets.h"
@@ -25,7 +29,7 @@ protected:
     }
 
     // Runs the engine from the client for a number of rounds and returns the hops.
-    HopTable Run(MtrCore& mtr, int protocol, int rounds) {
+    HopTable Run(MtrCore& mtr, ProbeProtocol protocol, int rounds) {
         test::EnterNetns client(route_->Client());
         EXPECT_TRUE(client.ok());
         mtr.SetRoundLimit(rounds);
@@ -52,7 +56,7 @@ protected:
 };
 
 TEST_F(MtrRoute, EveryProtocolReachesTheTargetHopByHop) {
-    for (int protocol : {kProbeUdp, kProbeIcmp, kProbeTcp}) {
+    for (ProbeProtocol protocol : kProbeProtocols) {
         SCOPED_TRACE("protocol " + std::to_string(protocol));
         MtrCore mtr;
         const HopTable hops = Run(mtr, protocol, 3);
@@ -97,7 +101,7 @@ TEST_F(MtrRoute, RandomLossShowsFromThatHopOn) {
 TEST_F(MtrRoute, DuplicatedAnswersCountOnce) {
     // The target sends every ICMP answer twice.
     Nft(kRouters + 1, "output", "ip protocol icmp dup to 10.77.3.1 device \"prev\"");
-    for (int protocol : {kProbeUdp, kProbeIcmp}) {
+    for (ProbeProtocol protocol : {kProbeUdp, kProbeIcmp}) {
         MtrCore mtr;
         const HopTable hops = Run(mtr, protocol, 5);
         const MtrHop& target = hops.at(kRouters + 1);
@@ -117,13 +121,21 @@ TEST_F(MtrRoute, AnAnswerAfterItsTimeoutIsIgnored) {
     HopTable hops = Run(mtr, kProbeUdp, 1);
     ASSERT_EQ(hops.at(1).received, 1);
     // The same answer again, long after the run: no probe waits for it any more.
+    // The probe's source port is read off the probe the capture saw leave.
+    const std::vector<PacketLogEntry> log = mtr.GetPacketLog();
+    const auto probe = std::find_if(log.begin(), log.end(), [&](const PacketLogEntry& e) {
+        return e.protocol == "UDP" && e.destination == route_->TargetIp() + ":" + std::to_string(kBasePort);
+    });
+    ASSERT_NE(probe, log.end());
     SniffResult late;
     late.valid = true;
     late.fromIp = route_->HopIp(1);
     late.origSeq = kBasePort;  // the first probe of the run
     late.icmpType = 11;
     late.timestamp = WallClock100ns();
-    late.echoId = -1;
+    late.probeProtocol = 17;
+    late.probeTarget = inet_addr(route_->TargetIp().c_str());
+    late.probeSourcePort = std::stoi(probe->source.substr(probe->source.find(':') + 1));
     mtr.OnSniffResult(late);
     hops = mtr.GetHops();
     EXPECT_EQ(hops.at(1).received, 1);
@@ -144,26 +156,57 @@ TEST_F(MtrRoute, ForeignEchoRepliesAreNotTaken) {
     EXPECT_EQ(hops.at(2).ip, route_->HopIp(2));
 }
 
+// r1 never answers, so its probes are outstanding for a whole second when
+// LIMPAR comes: they must not time out into the fresh table.
 TEST_F(MtrRoute, ClearDuringARunProbesEveryTtlAgain) {
+    Nft(1, "prerouting", "iifname \"prev\" ip ttl 1 drop");
     test::EnterNetns client(route_->Client());
     MtrCore mtr;
     mtr.SetPacing(10ms, 100ms);
     ASSERT_TRUE(mtr.StartWithDump(route_->TargetIp(), "next", kProbeUdp, "")) << mtr.LastError();
-    auto hopOneSent = [&] {
+    auto hopSent = [&](int ttl) {
         const HopTable hops = mtr.GetHops();
-        return hops.count(1) ? hops.at(1).sent : 0;
+        return hops.count(ttl) ? hops.at(ttl).sent : 0;
     };
-    for (int i = 0; i < 300 && hopOneSent() < 3; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && hopSent(1) < 10; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(mtr.MaxTtl(), kRouters + 1);
     mtr.Clear();
     EXPECT_EQ(mtr.MaxTtl(), MtrCore::kMaxTtl);
     EXPECT_FALSE(mtr.DestinationReached());
-    EXPECT_LE(hopOneSent(), 1);
+    EXPECT_LE(hopSent(1), 1);
     for (int i = 0; i < 300 && mtr.MaxTtl() != kRouters + 1; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(mtr.MaxTtl(), kRouters + 1);
     EXPECT_TRUE(mtr.DestinationReached());
+    // Long enough for every probe sent before LIMPAR to have timed out.
+    for (int i = 0; i < 500 && hopSent(1) < 12; ++i) std::this_thread::sleep_for(10ms);
     mtr.Stop();
-    EXPECT_FALSE(mtr.GetHops().empty());  // the table survives Stop
+    const HopTable hops = mtr.GetHops();
+    ASSERT_FALSE(hops.empty());  // the table survives Stop
+    EXPECT_EQ(hops.at(1).ip, "???");
+    EXPECT_EQ(hops.at(1).received, 0);
+    for (const auto& [ttl, hop] : hops) {
+        EXPECT_LE(hop.received + hop.lost, hop.sent) << ttl;
+        EXPECT_LE(LossPercent(hop), 100.0) << ttl;
+        if (ttl > 1 && ttl <= kRouters + 1) {
+            EXPECT_EQ(hop.ip, route_->HopIp(ttl)) << ttl;
+        }
+    }
+}
+
+// The next hop of the route has no neighbour entry and never will (nobody
+// holds 10.77.0.9): PARAR must not wait for neighbour resolution.
+TEST_F(MtrRoute, TcpStopsPromptlyWithAnUnresolvableNextHop) {
+    ASSERT_EQ(route_->Exec(0, "ip route add 10.99.0.0/24 via 10.77.0.9"), 0);
+    test::EnterNetns client(route_->Client());
+    MtrCore mtr;
+    mtr.SetPacing(10ms, 100ms);
+    ASSERT_TRUE(mtr.StartWithDump("10.99.0.5", "next", kProbeTcp, "")) << mtr.LastError();
+    std::this_thread::sleep_for(300ms);  // the probe thread is waiting on resolution
+    const auto before = std::chrono::steady_clock::now();
+    mtr.Stop();
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
+    std::printf("PARAR to every thread joined: %.1f ms\n", took.count() / 1000.0);
+    EXPECT_LT(took, 100ms);
 }
 
 TEST(MtrCore, StartFailuresSayWhy) {

@@ -40,17 +40,27 @@ note "hop table filled"
 
 click "${start_button[@]}"  # PARAR
 sleep 0.5
-click "${target_input[@]}" --repeat 3
-x xdotool key BackSpace
-click "${start_button[@]}"  # INICIAR with no target
-sleep 1
-screenshot 04-failed
-(($(popup_title 04-failed) > 1000)) || fail "no \"Falha ao Iniciar\" popup for an empty target"
-click "${popup_ok[@]}"
-sleep 0.5
+# Quick keys, several to a frame, must all arrive: nine Backspace taps empty
+# "192.0.2.1" (one left over would leave an address that resolves), and so
+# does Ctrl+A then Backspace. An empty target opens the failure popup.
+empty_target_fails() {
+    click "${start_button[@]}"  # INICIAR with no target
+    sleep 1
+    screenshot "$1"
+    (($(popup_title "$1") > 1000)) || fail "$2: no \"Falha ao Iniciar\" popup, so the target was not emptied"
+    click "${popup_ok[@]}"
+    sleep 0.5
+}
+click "${target_input[@]}"
+x xdotool key --delay 1 End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+empty_target_fails 04-failed "nine quick Backspace taps"
+click "${target_input[@]}"
+x xdotool type --delay 1 "192.0.2.1"
+x xdotool key --delay 1 ctrl+a BackSpace
+empty_target_fails 04-failed-select-all "Ctrl+A, Backspace"
 
 # Run again and quit while the run goes on.
-click "${target_input[@]}" --repeat 3
+click "${target_input[@]}"
 x xdotool type "192.0.2.1"
 click "${start_button[@]}"
 sleep 1.5

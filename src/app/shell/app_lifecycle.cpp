@@ -17,7 +17,6 @@
 #include "app/shell/input.h"
 #include "app/shell/shell.h"
 #include "capture/device_filter.h"
-#include "capture/sniffer.h"
 #include "health/system_info.h"
 
 namespace velnora {
@@ -98,7 +97,7 @@ void LoadFont(ImGuiIO& io) {
 
 AppState::AppState(Settings initialSettings, std::string message)
     : settings(std::move(initialSettings)), settingsMessage(std::move(message)) {
-    std::strncpy(mtrTarget, settings.mtrTarget.c_str(), sizeof mtrTarget - 1);
+    std::strncpy(mtrTab.target, settings.mtrTarget.c_str(), sizeof mtrTab.target - 1);
 }
 
 AppState::~AppState() noexcept(false) {
@@ -161,7 +160,7 @@ bool Initialize(AppState& app, const char* title, int width, int height) {
         std::fprintf(stderr, "velnora-connect: sem área de notificação; o botão fechar minimiza a janela\n");
 
     // 10. Capture devices and system information.
-    const std::vector<CaptureDevice> devices = Sniffer::ListDevices();
+    const std::vector<CaptureDevice> devices = MtrCore::ListDevices();
     SystemInfo info = CollectSystemInfo();
     app.computerName = std::move(info.computerName);
     app.osName = std::move(info.osName);
@@ -182,7 +181,6 @@ void Shutdown(AppState& app) {
     // 1. Health monitor stops here: clear its flag, join its thread.
     // 2. MTR engine: its flag, its probe thread, its capture session, its sockets.
     app.mtr.Stop();
-    app.mtrRunning = false;
     // 3. Flow engine stops here.
 
     // 4. GUI back-ends, then the GUI context.

@@ -135,15 +135,18 @@ void ReportFirstFrame() {
 
 void RunFrameLoop(AppState& app) {
     bool firstFrame = true;
+    // Nothing was shown last frame: hidden, minimised, or a framebuffer of no
+    // size (some window managers report 0 x 0 without minimising).
+    bool idle = false;
     for (bool lastFrame = false; !lastFrame;) {
         const Clock::time_point frameStart = Clock::now();
 
         // 1. Events: window, tray, signals.
-        BeginInputFrame(app.window);
-        if (app.hidden || app.iconified)
+        if (idle || app.hidden || app.iconified)
             glfwWaitEventsTimeout(kHiddenWaitSeconds);
         else
             glfwPollEvents();
+        BeginInputFrame(app.window);
         app.tray.Pump();
         if (HandleRequests(app)) break;
         const bool shown = !app.hidden && !app.iconified;
@@ -162,7 +165,8 @@ void RunFrameLoop(AppState& app) {
         // 6. Render. A hidden or minimised window is not presented (its
         //    buffer swap could wait for a refresh that never comes).
         ImGui::Render();
-        if (shown && Present(app)) {
+        idle = !(shown && Present(app));
+        if (!idle) {
             if (firstFrame) ReportFirstFrame();
             firstFrame = false;
             std::this_thread::sleep_until(frameStart + kShownFrame);

@@ -180,6 +180,12 @@ std::vector<Adapter> ListAdapters() {
     return adapters;
 }
 
+std::string InterfaceName(int index) {
+    char name[IF_NAMESIZE] = {};
+    if (index <= 0 || !if_indextoname(static_cast<unsigned>(index), name)) return {};
+    return name;
+}
+
 std::optional<Route> LookupRoute(uint32_t destination) {
     struct {
         nlmsghdr header;
@@ -207,12 +213,13 @@ std::optional<Route> LookupRoute(uint32_t destination) {
     return found;
 }
 
-std::optional<MacAddress> LookupNeighbour(uint32_t address, int interfaceIndex, int timeoutMs) {
+std::optional<MacAddress> LookupNeighbour(uint32_t address, int interfaceIndex, int timeoutMs,
+                                         const std::function<bool()>& stopping) {
     if (IsLoopbackIndex(interfaceIndex)) return MacAddress{};
     if (auto mac = NeighbourEntry(address, interfaceIndex)) return mac;
     TriggerResolution(address);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !(stopping && stopping())) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (auto mac = NeighbourEntry(address, interfaceIndex)) return mac;
     }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace velnora::platform::linux_impl {
@@ -31,7 +32,8 @@ private:
 bool NetlinkRequest(nlmsghdr& request, const NetlinkVisitor& visit) {
     NetlinkSocket sock;
     if (sock.fd() < 0) return false;
-    static unsigned sequence = 0;
+    // Several threads ask at once (the probe thread, the window, the health monitor).
+    static std::atomic<unsigned> sequence{0};
     request.nlmsg_seq = ++sequence;
     request.nlmsg_flags |= NLM_F_REQUEST;
     sockaddr_nl kernel{};

@@ -11,10 +11,30 @@
 
 namespace velnora::platform {
 
+namespace {
+
+// Binds to any address and a port the kernel picks, so the local port is
+// known before the first datagram leaves.
+bool BindAnyPort(int fd) {
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    return bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+}
+
+uint16_t BoundPort(int fd) {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+    return ntohs(local.sin_port);
+}
+
+}  // namespace
+
 std::optional<ProbeSocket> ProbeSocket::OpenUdp(std::string& error) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0) {
+    if (fd < 0 || !BindAnyPort(fd)) {
         error = std::string("UDP Socket creation failed: ") + std::strerror(errno);
+        if (fd >= 0) close(fd);
         return std::nullopt;
     }
     return ProbeSocket(fd, Kind::Udp);
@@ -31,9 +51,7 @@ std::optional<ProbeSocket> ProbeSocket::OpenIcmp(std::string& error) {
         error = std::string("ICMP Socket creation failed (") + std::strerror(rawError) + ")";
         return std::nullopt;
     }
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);  // fixes the identifier now
+    BindAnyPort(fd);  // fixes the identifier now
     return ProbeSocket(fd, Kind::IcmpDatagram);
 }
 
@@ -67,12 +85,10 @@ bool ProbeSocket::SendTo(uint32_t address, uint16_t port, const void* data, size
 }
 
 uint16_t ProbeSocket::KernelEchoIdentifier() const {
-    if (kind_ != Kind::IcmpDatagram) return 0;
-    sockaddr_in local{};
-    socklen_t size = sizeof local;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
-    return ntohs(local.sin_port);
+    return kind_ == Kind::IcmpDatagram ? BoundPort(fd_) : 0;
 }
+
+uint16_t ProbeSocket::LocalPort() const { return kind_ == Kind::Udp ? BoundPort(fd_) : 0; }
 
 std::optional<uint32_t> ResolveIpv4(const std::string& host) {
     if (host.empty()) return std::nullopt;

@@ -117,6 +117,12 @@ std::string OsPrettyName() {
     return "Linux";
 }
 
+std::string ExecutablePath() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+
 std::optional<double> ProcessUptimeSeconds() {
     // Field 22 of /proc/self/stat is the start time in clock ticks since boot;
     // the command name (field 2) may hold blanks, so count from its ')'.

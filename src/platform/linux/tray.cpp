@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <type_traits>
+
+#include "platform/private_files.h"
 
 namespace velnora::platform {
 namespace {
@@ -80,18 +81,16 @@ bool SessionBusKnown() {
     return false;
 }
 
-// Writes the icon where the tray host can read it; the themed fallback otherwise.
+// Writes the icon where the tray host can read it; the themed fallback
+// otherwise, also when the folder under /tmp is not safely ours.
 std::string IconFile() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string dir = runtime && *runtime
                                 ? std::string(runtime) + "/velnora-connect"
                                 : "/tmp/velnora-connect-" + std::to_string(geteuid());
-    mkdir(dir.c_str(), 0700);
     const std::string path = dir + "/velnora-connect.svg";
-    std::ofstream file(path, std::ios::trunc);
-    file << kIconSvg;
-    file.close();
-    return file ? path : kFallbackIconName;
+    std::string error;
+    return MakePrivateDir(dir) && WritePrivateFile(path, kIconSvg, error) ? path : kFallbackIconName;
 }
 
 }  // namespace

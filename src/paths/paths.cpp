@@ -1,10 +1,12 @@
-#include "app/paths.h"
+#include "paths/paths.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/sysinfo.h"
 
 namespace velnora {
 
@@ -14,11 +16,7 @@ std::string CutExecutablePath(std::string_view path) {
     return std::string(path.substr(0, cut));
 }
 
-std::string ExecutableDir() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return CutExecutablePath(ec ? std::string() : exe.string());
-}
+std::string ExecutableDir() { return CutExecutablePath(platform::ExecutablePath()); }
 
 std::string ChooseLogsDir(const std::string& exeDir, bool exeDirWritable,
                           const std::string& dataHome) {
@@ -66,10 +64,8 @@ std::string FileStamp(std::time_t when) {
 
 std::string FileStampNow() { return FileStamp(std::time(nullptr)); }
 
-std::string MtrCaptureFileName(const std::string& stamp, int protocol) {
-    static const char* const kNames[] = {"udp", "icmp", "tcp"};
-    const char* name = protocol >= 0 && protocol <= 2 ? kNames[protocol] : "udp";
-    return stamp + "_" + name + ".pcap";
+std::string MtrCaptureFileName(const std::string& stamp, std::string_view protocolName) {
+    return stamp + "_" + std::string(protocolName) + ".pcap";
 }
 
 std::string ReportFileName(std::string_view area, const std::string& stamp) {

@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "paths/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,9 @@ TEST(Paths, StampAndFileNames) {
     const std::time_t when = 1764904502;  // 2025-12-05 03:15:02 UTC
     const std::string stamp = FileStamp(when);
     EXPECT_EQ(stamp, "05122025_031502");
-    EXPECT_EQ(MtrCaptureFileName(stamp, 0), "05122025_031502_udp.pcap");
-    EXPECT_EQ(MtrCaptureFileName(stamp, 1), "05122025_031502_icmp.pcap");
-    EXPECT_EQ(MtrCaptureFileName(stamp, 2), "05122025_031502_tcp.pcap");
+    EXPECT_EQ(MtrCaptureFileName(stamp, "udp"), "05122025_031502_udp.pcap");
+    EXPECT_EQ(MtrCaptureFileName(stamp, "icmp"), "05122025_031502_icmp.pcap");
+    EXPECT_EQ(MtrCaptureFileName(stamp, "tcp"), "05122025_031502_tcp.pcap");
     EXPECT_EQ(ReportFileName("mtr", stamp), "relatorio_mtr_05122025_031502.html");
     EXPECT_EQ(ReportFileName("analise_global", stamp),
               "relatorio_analise_global_05122025_031502.html");

@@ -1,5 +1,11 @@
 #pragma once
 // The folder tree every export goes into, and the time stamp in file names.
+// Below every engine and report (they all write here); above the platform only.
+//
+// Departure from the Windows layout: LOGS lives beside the executable as
+// there, but when that folder cannot be written (an installed binary in
+// /usr/bin) it moves to $XDG_DATA_HOME/velnora-connect/LOGS. Export notices
+// and reports therefore name the folder these functions return, never "LOGS/".
 
 #include <ctime>
 #include <string>
@@ -35,7 +41,7 @@ bool EnsureDir(const std::string& dir);
 [[nodiscard]] std::string FileStampNow();
 
 // File names of the exports, each carrying the given stamp.
-[[nodiscard]] std::string MtrCaptureFileName(const std::string& stamp, int protocol);
+[[nodiscard]] std::string MtrCaptureFileName(const std::string& stamp, std::string_view protocolName);
 [[nodiscard]] std::string ReportFileName(std::string_view area, const std::string& stamp);
 
 }  // namespace velnora
