@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr int kSipPort = 15060;
 const std::string kScenarios = VELNORA_TEST_DIR "/flow/sipp/";
 
 class SippLiveTest : public ::testing::Test {
@@ -41,13 +40,15 @@ protected:
         if (!work.empty() && !std::getenv("KEEP")) fs::remove_all(work);
     }
 
-    // One call: the callee in the background, the caller in front, both bounded in time.
-    bool RunCall(const std::string& callee, const std::string& caller, int mediaBase) {
+    // One call: the callee in the background, the caller in front, both
+    // bounded in time; media ports from mediaFirst + mediaOffset.
+    bool RunCall(const std::string& callee, const std::string& caller, int mediaOffset) {
+        const int mediaBase = mediaFirst + mediaOffset;
         const std::string common = " -i 127.0.0.1 -mi 127.0.0.1 -m 1 -nostdin -timeout 30s";
         const std::string command =
-            "cd " + work.string() + " && (timeout 40 sipp " + callee + common + " -p " + std::to_string(kSipPort) +
+            "cd " + work.string() + " && (timeout 40 sipp " + callee + common + " -p " + std::to_string(sipPort) +
             " -mp " + std::to_string(mediaBase) + " >callee.log 2>&1 & sleep 0.3; timeout 40 sipp 127.0.0.1:" +
-            std::to_string(kSipPort) + " " + caller + common + " -p " + std::to_string(kSipPort + 1) + " -mp " +
+            std::to_string(sipPort) + " " + caller + common + " -p " + std::to_string(sipPort + 1) + " -mp " +
             std::to_string(mediaBase + 100) + " >caller.log 2>&1; status=$?; wait; exit $status)";
         return std::system(command.c_str()) == 0;
     }
@@ -57,7 +58,7 @@ protected:
     void StartCapture() {
         tracker.SetLocalAddress(LocalAddressForDevice("lo"));
         ASSERT_EQ(LocalAddressForDevice("lo"), "127.0.0.1");
-        ASSERT_TRUE(core.Start("lo", kSipPort, 16000, 16999));  // the log starts empty: no clearing after
+        ASSERT_TRUE(core.Start("lo", sipPort, mediaFirst, mediaFirst + 999));  // starts empty: no clearing after
         capturing = true;
         feeder = std::thread([this] {
             while (capturing) {
@@ -86,6 +87,9 @@ protected:
     }
 
     fs::path work;
+    // Ports of each test's own: CTest runs the tests side by side.
+    int sipPort = 15060;
+    int mediaFirst = 16000;
     FlowCore core;
     CallTracker tracker;
     std::atomic<bool> capturing{false};
@@ -104,11 +108,11 @@ const json& CallTo(const json& calls, const std::string& user) {
 TEST_F(SippLiveTest, CallsEndAsCapturedAndFileAnalysisAgreesWithLiveAndTshark) {
     ASSERT_NO_FATAL_FAILURE(StartCapture());
     const auto challenged = std::chrono::steady_clock::now();
-    EXPECT_TRUE(RunCall("-sf " + kScenarios + "uas_auth.xml", "-sf " + kScenarios + "uac_auth.xml -s auth", 16000));
-    EXPECT_TRUE(RunCall("-sf " + kScenarios + "uas_busy.xml", "-sf " + kScenarios + "uac_busy.xml -s busy", 16000));
-    EXPECT_TRUE(RunCall("-sf " + kScenarios + "uas_cancel.xml", "-sf " + kScenarios + "uac_cancel.xml -s cancel", 16000));
-    EXPECT_TRUE(RunCall("-sn uas", "-sf " + kScenarios + "uac_reason.xml -s reason", 16200));
-    EXPECT_TRUE(RunCall("-sn uas", "-sn uac_pcap -s answered", 16400));
+    EXPECT_TRUE(RunCall("-sf " + kScenarios + "uas_auth.xml", "-sf " + kScenarios + "uac_auth.xml -s auth", 0));
+    EXPECT_TRUE(RunCall("-sf " + kScenarios + "uas_busy.xml", "-sf " + kScenarios + "uac_busy.xml -s busy", 0));
+    EXPECT_TRUE(RunCall("-sf " + kScenarios + "uas_cancel.xml", "-sf " + kScenarios + "uac_cancel.xml -s cancel", 0));
+    EXPECT_TRUE(RunCall("-sn uas", "-sf " + kScenarios + "uac_reason.xml -s reason", 200));
+    EXPECT_TRUE(RunCall("-sn uas", "-sn uac_pcap -s answered", 400));
     std::this_thread::sleep_until(challenged + std::chrono::milliseconds(5500));
 
     StopCapture();
@@ -194,10 +198,12 @@ TEST_F(SippLiveTest, CallsEndAsCapturedAndFileAnalysisAgreesWithLiveAndTshark) {
 // failure, talks from that answer (over 2 s before the re-INVITE, INFO or BYE)
 // and ends with the reason of its BYE; analyze of the same packets agrees.
 TEST_F(SippLiveTest, InDialogRequestsLeaveTheAnswerAndTheTalkTime) {
+    sipPort = 15260;
+    mediaFirst = 17000;
     ASSERT_NO_FATAL_FAILURE(StartCapture());
     for (const std::string name : {"prack", "reinvite", "info", "byepending"})
         EXPECT_TRUE(RunCall("-sf " + kScenarios + "uas_" + name + ".xml",
-                            "-sf " + kScenarios + "uac_" + name + ".xml -s " + name, 16000))
+                            "-sf " + kScenarios + "uac_" + name + ".xml -s " + name, 0))
             << name;
     StopCapture();
 
