@@ -23,7 +23,9 @@ struct Command {
 constexpr Command kCommands[] = {
     {"set-password", "set-password", "troca a senha do bloqueio (lida da entrada padrao)",
      &SetPasswordCommand},
-    {"analyze", "analyze ARQUIVO.pcap [--json] [--local-ip A.B.C.D]", "analisa SIP/RTP de um arquivo de captura: chamadas, fluxos e estatisticas",
+    {"analyze", "analyze ARQUIVO.pcap [--json] [--local-ip A.B.C.D] [--sip-port N] [--rtp-range A-B]",
+     "analisa SIP/RTP de um arquivo de captura: chamadas, fluxos e estatisticas; como a captura ao vivo, so SIP "
+     "na porta N (UDP ou TCP) e midia UDP nas portas A-B (padrao: 5060 e todas as portas UDP)",
      &RunAnalyzeCommand},
     {"mtr", "mtr HOST [-c N] [-P udp|icmp|tcp] [-i INTERFACE] [--pcap ARQUIVO] [--json]",
      "rota continua ate HOST em modo relatorio (como mtr -r): perda, latencia e jitter por salto", &RunMtrCommand},
