@@ -16,7 +16,6 @@ void Placeholder() {
 
 void DrawHomeTab(AppState&) { Placeholder(); }
 void DrawFlowTab(AppState&) { Placeholder(); }
-void DrawCheckIpTab(AppState&) { Placeholder(); }
 void DrawAnalysisTab(AppState&) { Placeholder(); }
 void DrawSoundTab(AppState&) { Placeholder(); }
 
