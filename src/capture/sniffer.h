@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/capture_device.h"
+#include "capture/helper_capture.h"
 #include "capture/link_layer.h"
 #include "capture/mapped_records.h"
 #include "capture/packet_log_entry.h"
@@ -50,8 +52,16 @@ public:
     // Opens a live capture on deviceName (the first device when empty) with a
     // BPF filter and, when dumpPath is not empty, a pcap file that receives
     // every captured frame. On failure fills error and returns false.
+    // A process that holds the capture rights itself (root) opens the device
+    // here; any other runs the capture helper beside the program, which
+    // holds them, and reads the helper's stream instead: the same frames,
+    // callbacks and error texts either way.
     bool Open(const std::string& filter, const std::string& deviceName,
               const std::string& dumpPath, std::string& error);
+
+    // Live captures go through the helper at `program` from now on, whatever
+    // this process's own rights (tests and benchmarks of the helper's road).
+    void UseHelper(std::string program) { helperProgram_ = std::move(program); }
 
     // Opens a pcap or pcapng file as the source; the capture loop then ends
     // at the end of the file. An empty filter lets every frame through;
@@ -67,7 +77,8 @@ public:
     // handle and the dump file. Harmless when nothing is open.
     void Stop();
 
-    // Injects one whole frame on the open live interface.
+    // Injects one whole frame on the open live interface (through the
+    // helper, which takes TCP SYN and ICMP echo probes only).
     [[nodiscard]] bool SendRaw(const uint8_t* frame, size_t length);
 
     // True once the capture loop has ended by itself (end of file, read
@@ -83,7 +94,8 @@ public:
                                             const std::vector<PacketLogEntry>& entries);
 
 private:
-    bool OpenLive(const char* device, std::string& error);
+    bool OpenLive(const std::string& device, std::string& error);
+    bool OpenHelper(const std::string& device, const std::string& filter, std::string& error);
     bool Prepare(const std::string& filter, std::string& error);
     void Close();
     struct Callbacks {
@@ -101,11 +113,15 @@ private:
     // Waits until a frame may be read; false when the wait timed out.
     bool WaitForFrames();
     void EndLoop(std::string reason);
+    // Sets why the loop ends after a negative read status.
+    void EndLoopAfter(int status);
 
     std::atomic<bool> running_{false};
     std::thread thread_;
     pcap_t* handle_ = nullptr;
     pcap_dumper_t* dumper_ = nullptr;
+    std::unique_ptr<HelperCapture> helper_;  // the capture runs in the helper
+    std::string helperProgram_;              // UseHelper's program, "" by default
 
     bool fromFile_ = false;
     FrameCopy frameCopy_ = FrameCopy::Kept;

@@ -132,7 +132,7 @@ TEST(NetworkSender, ProbesCrossARealLink) {
     Start(near, atClient);
     NetworkSender sender;
     ASSERT_TRUE(sender.Init(route.TargetIp(), kBasePort)) << sender.LastError();
-    ASSERT_TRUE(sender.CanSendIcmp());
+    ASSERT_TRUE(sender.HasIcmpSocket());
     sender.SetSniffer(&near);
 
     sender.SendProbe(5, 5, kProbeUdp);

@@ -1,0 +1,143 @@
+// velnora-connect-capture: the only part of Velnora Connect that holds the
+// capture rights (CAP_NET_RAW, CAP_NET_ADMIN, given to this file alone). It
+// opens one device with a filter, gives up every capability, then streams
+// what it captures to its standard output as a pcap stream and injects the
+// probe frames it is given on its standard input. It ends when its input
+// ends: the program that started it closed it, or went away.
+//
+// It links libpcap and the C++ runtime only, reads no environment variable,
+// takes no file path and writes no file.
+
+#include <poll.h>
+#include <pcap/pcap.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "capture/helper_protocol.h"
+#include "capture/live_capture.h"
+#include "platform/capabilities.h"
+
+namespace velnora {
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr int kFailureStatus = 1;
+// How often a quiet helper looks whether its parent is still there.
+constexpr int kParentCheckMs = 1000;
+constexpr size_t kOutputBuffer = 256 * 1024;
+
+[[noreturn]] void Fail(int status, const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::_Exit(status);
+}
+
+[[noreturn]] void Usage(const std::string& problem) {
+    Fail(kUsageStatus, std::string(kCaptureHelperName) + ": " + problem + "\nusage: " + kCaptureHelperName +
+                           " --device NAME --filter EXPRESSION [--snaplen N]");
+}
+
+// Nothing of the caller's reaches us but our arguments and the three
+// standard streams: no other descriptor, no environment (which could name
+// code for a library to load), no way to gain privileges later.
+void SealProcess() {
+    close_range(3, ~0U, 0);
+    clearenv();
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    // A reader that went away shows as a failed write, handled where it happens.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// Opens the device with the filter; on any failure the error text goes to
+// standard error, as the capture session would have produced it itself.
+pcap_t* OpenCapture(const HelperArguments& arguments) {
+    std::string error;
+    if (!platform::KeepOnlyCaptureRights(error)) Fail(kFailureStatus, error);
+    DeviceList devices;
+    if (!devices.Load(error) || !devices.Find(arguments.device, error)) Fail(kFailureStatus, error);
+    pcap_t* handle = OpenLiveDevice(arguments.device, arguments.snapLength, error);
+    if (!handle || !ApplyFilter(handle, arguments.filter, error)) Fail(kFailureStatus, error);
+    // The packet socket is open and filtered: nothing ahead needs a right.
+    if (!platform::DropAllCapabilities(error)) Fail(kFailureStatus, error);
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    if (pcap_setnonblock(handle, 1, errbuf) != 0) Fail(kFailureStatus, errbuf);
+    return handle;
+}
+
+class Helper {
+public:
+    explicit Helper(pcap_t* handle) : handle_(handle) {
+        std::setvbuf(stdout, output_.data(), _IOFBF, output_.size());
+        stream_ = pcap_dump_fopen(handle_, stdout);
+        if (!stream_) Fail(kFailureStatus, std::string("cannot write the capture stream: ") + pcap_geterr(handle_));
+        Flush();  // the stream's header tells the reader the device opened
+    }
+
+    [[noreturn]] void Run() {
+        const pid_t parent = getppid();
+        pollfd descriptors[2] = {{pcap_get_selectable_fd(handle_), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        for (;;) {
+            const int ready = poll(descriptors, 2, kParentCheckMs);
+            if (ready < 0 && errno != EINTR) Fail(kFailureStatus, std::string("poll: ") + std::strerror(errno));
+            if (getppid() != parent) std::_Exit(0);
+            if (descriptors[0].revents) Capture();
+            if (descriptors[1].revents) Inject();
+        }
+    }
+
+private:
+    void Flush() {
+        // The reader went away: so does the helper.
+        if (pcap_dump_flush(stream_) != 0) std::_Exit(0);
+    }
+
+    void Capture() {
+        const int count = pcap_dispatch(handle_, -1, &pcap_dump, reinterpret_cast<u_char*>(stream_));
+        if (count < 0) Fail(kFailureStatus, std::string("read error: ") + pcap_geterr(handle_));
+        Flush();
+    }
+
+    void Inject() {
+        uint8_t bytes[4096];
+        const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n <= 0) std::_Exit(0);  // the end of the channel: our parent is done, or gone
+        frames_.Append(bytes, static_cast<size_t>(n));
+        std::vector<uint8_t> frame;
+        for (;;) {
+            switch (frames_.Next(frame)) {
+                case InjectReader::Status::NeedMore: return;
+                case InjectReader::Status::Broken: Fail(kFailureStatus, "bad frame length on the frame channel");
+                case InjectReader::Status::Frame: break;
+            }
+            if (!IsProbeFrame(frame.data(), frame.size()))
+                Fail(kFailureStatus, "refused a frame that is not a TCP SYN or ICMP echo probe");
+            // A send error is the probe's loss, as for any probe.
+            (void)pcap_sendpacket(handle_, frame.data(), static_cast<int>(frame.size()));
+        }
+    }
+
+    pcap_t* handle_;
+    pcap_dumper_t* stream_ = nullptr;
+    std::vector<char> output_ = std::vector<char>(kOutputBuffer);
+    InjectReader frames_;
+};
+
+}  // namespace
+}  // namespace velnora
+
+int main(int argc, char** argv) {
+    using namespace velnora;
+    SealProcess();
+    std::string error;
+    const auto arguments = ParseHelperArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), error);
+    if (!arguments) Usage(error);
+    Helper(OpenCapture(*arguments)).Run();
+}
