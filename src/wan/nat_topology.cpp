@@ -10,8 +10,8 @@
 #include <optional>
 #include <random>
 
+#include "capture/echo_channel.h"
 #include "capture/probe_packets.h"
-#include "platform/probe_socket.h"
 #include "wan/stun.h"
 #include "wan/wan_identity.h"
 
@@ -51,13 +51,13 @@ std::string Dotted(uint32_t networkOrder) {
 // The answer to the request with this identifier and sequence sent to
 // `target`, within 1 s; nothing on time-out. Late answers to earlier TTLs and
 // other programs' pings are passed over.
-std::optional<platform::IcmpAnswer> AwaitAnswer(platform::ProbeSocket& socket, uint16_t identifier,
+std::optional<platform::IcmpAnswer> AwaitAnswer(EchoChannel& channel, uint16_t identifier,
                                                 uint16_t sequence, uint32_t target, const WanRun& run) {
     const Clock::time_point deadline = Clock::now() + kEchoWait;
     while (!run.Stopped()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
-        const auto answer = socket.ReceiveIcmpAnswer(static_cast<int>(std::min<long>(left, kStopCheckMs)));
+        const auto answer = channel.Receive(static_cast<int>(std::min<long>(left, kStopCheckMs)));
         if (answer && answer->identifier == identifier && answer->sequence == sequence &&
             answer->destination == target)
             return answer;
@@ -68,13 +68,6 @@ std::optional<platform::IcmpAnswer> AwaitAnswer(platform::ProbeSocket& socket, u
 // The echo reply of the target or a router's "TTL exceeded in transit".
 bool Usable(const platform::IcmpAnswer& answer) {
     return answer.type == kEchoReply || (answer.type == kTimeExceeded && answer.code == kTtlExceededInTransit);
-}
-
-// An ICMP error of an earlier probe can fail the next send once (the kernel
-// reports it there as well as in the error queue); the retry goes out.
-bool SendEcho(platform::ProbeSocket& socket, uint32_t target, const std::array<uint8_t, 40>& packet) {
-    return socket.SendTo(target, 0, packet.data(), packet.size()) ||
-           socket.SendTo(target, 0, packet.data(), packet.size());
 }
 
 }  // namespace
@@ -102,24 +95,24 @@ std::vector<NatHop> TraceNatHops(const std::string& gateway, int maxTtl, const W
     const std::optional<uint32_t> target = platform::ResolveIpv4(run.endpoints.traceTarget);
     if (!target) return {};
     std::string error;
-    std::optional<platform::ProbeSocket> socket = platform::ProbeSocket::OpenIcmp(error);
-    if (!socket || !socket->ListenForIcmpErrors()) return {};
+    const std::unique_ptr<EchoChannel> channel = EchoChannel::Open(*target, error);
+    if (!channel) return {};
 
     // A random identifier keeps our answers apart from the MTR engine's and
-    // other programs' on a raw socket; the datagram socket's is the kernel's.
+    // other programs' on a raw socket or a capture; the datagram socket's is
+    // the kernel's.
     std::random_device random;
     const uint16_t ourIdentifier = static_cast<uint16_t>(random());
     const uint16_t firstSequence = static_cast<uint16_t>(random());
-    const uint16_t identifier = socket->kind() == platform::ProbeSocket::Kind::IcmpDatagram
-                                    ? socket->KernelEchoIdentifier()
-                                    : ourIdentifier;
+    const uint16_t identifier = channel->Identifier(ourIdentifier);
     std::vector<NatHop> hops;
     for (int ttl = 1; ttl <= maxTtl && !run.Stopped(); ++ttl) {
         run.Step("Rastreando topologia NAT (TTL " + std::to_string(ttl) + " de " + std::to_string(maxTtl) + ")...");
         const auto sequence = static_cast<uint16_t>(firstSequence + ttl);
         NatHop hop{ttl, "*", false, true};
-        if (socket->SetTtl(ttl) && SendEcho(*socket, *target, TraceEcho(ourIdentifier, sequence))) {
-            const auto answer = AwaitAnswer(*socket, identifier, sequence, *target, run);
+        const auto request = TraceEcho(ourIdentifier, sequence);
+        if (channel->Send(ttl, request.data(), request.size())) {
+            const auto answer = AwaitAnswer(*channel, identifier, sequence, *target, run);
             if (answer && Usable(*answer)) {
                 hop.address = Dotted(answer->from);
                 hop.isPrivate = IsPrivateIPv4(hop.address);
