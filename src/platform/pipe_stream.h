@@ -22,8 +22,9 @@ public:
     // ours). Closing the FILE leaves fd open; the PipeStream must outlive it.
     [[nodiscard]] std::FILE* File();
 
-    // True when a byte is buffered or can be read from the pipe at once.
-    [[nodiscard]] bool Ready();
+    // True when a byte is buffered or can be read from the pipe at once, or
+    // the pipe has ended (a read then sees the end at once).
+    [[nodiscard]] bool Ready() { return Wait(0); }
     // Waits up to timeoutMs until Ready(); false on time-out or wake-up.
     bool Wait(int timeoutMs);
     // Reads made after this instant end as the end of the stream; nothing: no deadline.
@@ -32,8 +33,8 @@ public:
 private:
     static ssize_t Read(void* cookie, char* to, size_t size);
     static int Close(void* cookie);
-    // Fills the empty buffer from the pipe, waiting as told; false at the end.
-    bool Fill(int timeoutMs);
+    // Fills the empty buffer from the pipe, waiting as told, or notes its end.
+    void Fill(int timeoutMs);
     [[nodiscard]] size_t Buffered() const { return end_ - start_; }
     [[nodiscard]] int WaitLimitMs() const;
 
@@ -42,6 +43,7 @@ private:
     std::vector<char> buffer_;
     size_t start_ = 0;
     size_t end_ = 0;
+    bool ended_ = false;  // the writer closed the pipe
     std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 

@@ -25,9 +25,10 @@ std::FILE* PipeStream::File() {
     return file;
 }
 
-bool PipeStream::Ready() { return Buffered() > 0 || Fill(0); }
-
-bool PipeStream::Wait(int timeoutMs) { return Buffered() > 0 || Fill(timeoutMs); }
+bool PipeStream::Wait(int timeoutMs) {
+    if (Buffered() == 0 && !ended_) Fill(timeoutMs);
+    return Buffered() > 0 || ended_;
+}
 
 int PipeStream::WaitLimitMs() const {
     if (!deadline_) return -1;
@@ -35,18 +36,20 @@ int PipeStream::WaitLimitMs() const {
     return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
-bool PipeStream::Fill(int timeoutMs) {
+void PipeStream::Fill(int timeoutMs) {
     pollfd descriptors[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int ready = poll(descriptors, wakeFd_ >= 0 ? 2 : 1, timeoutMs);
-    if (ready <= 0 || (descriptors[1].revents & POLLIN) || !(descriptors[0].revents & (POLLIN | POLLHUP)))
-        return false;
+    if (ready <= 0 || (descriptors[1].revents & POLLIN) || descriptors[0].revents == 0) return;
     for (;;) {
         const ssize_t n = read(fd_, buffer_.data(), buffer_.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            ended_ = true;
+            return;
+        }
         start_ = 0;
         end_ = static_cast<size_t>(n);
-        return true;
+        return;
     }
 }
 
@@ -54,7 +57,7 @@ ssize_t PipeStream::Read(void* cookie, char* to, size_t size) {
     auto* stream = static_cast<PipeStream*>(cookie);
     // The reader wants more than is buffered: wait for it (the writer sends
     // records whole, so the rest is on its way), unless woken or too late.
-    if (stream->Buffered() == 0 && !stream->Fill(stream->WaitLimitMs())) return 0;
+    if (!stream->Wait(stream->WaitLimitMs()) || stream->Buffered() == 0) return 0;
     const size_t taken = std::min(size, stream->Buffered());
     std::memcpy(to, stream->buffer_.data() + stream->start_, taken);
     stream->start_ += taken;
