@@ -8,10 +8,13 @@
 // It links libpcap and the C++ runtime only, reads no environment variable,
 // takes no file path and writes no file.
 
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <poll.h>
 #include <pcap/pcap.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,25 +58,48 @@ void SealProcess() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+// A packet socket that sends on the device and receives nothing. Frames
+// sent through the capture handle itself would never reach its own capture
+// (a socket does not see what it sends); sent from here they do, as a probe
+// sent through a kernel socket does. -1 when it cannot be made (then the
+// capture handle sends).
+int OpenInjector(const std::string& device) {
+    const unsigned index = if_nametoindex(device.c_str());
+    if (index == 0) return -1;
+    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_ifindex = static_cast<int>(index);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+struct OpenDevice {
+    pcap_t* handle;
+    int injector;
+};
+
 // Opens the device with the filter; on any failure the error text goes to
 // standard error, as the capture session would have produced it itself.
-pcap_t* OpenCapture(const HelperArguments& arguments) {
+OpenDevice OpenCapture(const HelperArguments& arguments) {
     std::string error;
     if (!platform::KeepOnlyCaptureRights(error)) Fail(kFailureStatus, error);
     DeviceList devices;
     if (!devices.Load(error) || !devices.Find(arguments.device, error)) Fail(kFailureStatus, error);
     pcap_t* handle = OpenLiveDevice(arguments.device, arguments.snapLength, error);
     if (!handle || !ApplyFilter(handle, arguments.filter, error)) Fail(kFailureStatus, error);
-    // The packet socket is open and filtered: nothing ahead needs a right.
+    const int injector = OpenInjector(arguments.device);
+    // The packet sockets are open and filtered: nothing ahead needs a right.
     if (!platform::DropAllCapabilities(error)) Fail(kFailureStatus, error);
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     if (pcap_setnonblock(handle, 1, errbuf) != 0) Fail(kFailureStatus, errbuf);
-    return handle;
+    return {handle, injector};
 }
 
 class Helper {
 public:
-    explicit Helper(pcap_t* handle) : handle_(handle) {
+    explicit Helper(OpenDevice capture) : handle_(capture.handle), injector_(capture.injector) {
         std::setvbuf(stdout, output_.data(), _IOFBF, output_.size());
         stream_ = pcap_dump_fopen(handle_, stdout);
         if (!stream_) Fail(kFailureStatus, std::string("cannot write the capture stream: ") + pcap_geterr(handle_));
@@ -120,11 +146,13 @@ private:
             if (!IsProbeFrame(frame.data(), frame.size()))
                 Fail(kFailureStatus, "refused a frame that is not a TCP SYN or ICMP echo probe");
             // A send error is the probe's loss, as for any probe.
-            (void)pcap_sendpacket(handle_, frame.data(), static_cast<int>(frame.size()));
+            if (injector_ >= 0) (void)!send(injector_, frame.data(), frame.size(), 0);
+            else (void)pcap_sendpacket(handle_, frame.data(), static_cast<int>(frame.size()));
         }
     }
 
     pcap_t* handle_;
+    int injector_;
     pcap_dumper_t* stream_ = nullptr;
     std::vector<char> output_ = std::vector<char>(kOutputBuffer);
     InjectReader frames_;

@@ -198,17 +198,19 @@ TEST(CaptureHelper, CapturesAndInjectsOnAVethPairHoldingNoRight) {
 
     EXPECT_TRUE(atTarget.WaitFor(1, [](const PacketLogEntry& e) { return e.info == "TCP SYN Src=33500 Dst=80"; }));
     EXPECT_TRUE(atTarget.WaitFor(1, [](const PacketLogEntry& e) { return e.info == "Echo Request (Type=8)"; }));
-    // The target's RST from port 80 and its echo reply, as probe answers
-    // (a socket never sees the frames it sends itself, the helper's neither).
+    // The client's capture holds the probes it sent, as it would hold probes
+    // sent through kernel sockets, and the target's RST from port 80 and echo
+    // reply as answers to them.
+    EXPECT_TRUE(atClient.WaitFor(1, [](const PacketLogEntry& e) { return e.info == "TCP SYN Src=33500 Dst=80"; }));
+    EXPECT_TRUE(atClient.WaitFor(1, [](const PacketLogEntry& e) { return e.info == "Echo Request (Type=8)"; }));
     EXPECT_TRUE(atClient.WaitFor(1, [](const PacketLogEntry& e) { return e.info == "TCP ACK RST Src=80 Dst=33500"; }));
     EXPECT_TRUE(atClient.WaitFor(1, [](const PacketLogEntry& e) { return e.info == "Echo Reply (Type=0)"; }));
     {
         std::lock_guard guard(atClient.lock);
-        std::map<int, int> answers;  // probe protocol -> how many
+        std::map<int, int> answers;  // probe protocol -> how many, from the target
         for (const SniffResult& r : atClient.results)
-            if (r.probeProtocol != 17) ++answers[r.probeProtocol];  // 17: the neighbour look-up's UDP nudge
+            if (r.fromIp == route.TargetIp() && r.probeProtocol != 17) ++answers[r.probeProtocol];  // 17: the neighbour look-up's UDP nudge
         EXPECT_EQ(answers, (std::map<int, int>{{1, 1}, {6, 1}}));
-        for (const SniffResult& r : atClient.results) EXPECT_EQ(r.fromIp, route.TargetIp());
     }
     EXPECT_FALSE(near.LoopEnded());
 
@@ -225,8 +227,9 @@ TEST(CaptureHelper, CapturesAndInjectsOnAVethPairHoldingNoRight) {
 
     // The program wrote the capture file from the helper's stream.
     const std::string frames = test::RunText("tshark -r " + dump +
-                                             " -Y 'tcp or icmp.type == 0' -T fields -e ip.src -e ip.dst -e ip.proto 2>/dev/null");
-    EXPECT_EQ(frames, "10.77.0.2\t10.77.0.1\t6\n10.77.0.2\t10.77.0.1\t1\n");
+                                             " -Y 'tcp or icmp.type == 0 or icmp.type == 8' -T fields"
+                                             " -e ip.src -e ip.dst -e ip.proto 2>/dev/null | sort");
+    EXPECT_EQ(frames, "10.77.0.1\t10.77.0.2\t1\n10.77.0.1\t10.77.0.2\t6\n10.77.0.2\t10.77.0.1\t1\n10.77.0.2\t10.77.0.1\t6\n");
     std::filesystem::remove(dump);
 }
 
