@@ -3,7 +3,9 @@
 namespace velnora {
 namespace {
 
-constexpr int kReadTimeoutMs = 1000;
+// The kernel hands captured frames over in blocks, each at the latest this
+// long after its first frame (rounded up to a tick of the kernel's clock).
+constexpr int kReadTimeoutMs = 1;
 constexpr bpf_u_int32 kFilterNetmask = 0x00FFFFFF;
 
 }  // namespace
@@ -28,9 +30,15 @@ const pcap_if_t* DeviceList::Find(const std::string& name, std::string& error) c
     return nullptr;
 }
 
-// pcap_open_live with immediate delivery: without it the kernel hands frames
-// over in blocks up to a read time-out late, which would make probe answers
-// miss their round and count as lost.
+// pcap_open_live with a 1 ms read time-out rather than 1000 ms: frames come
+// over in blocks a few milliseconds after they arrive at the latest, so probe
+// answers never miss their round. Not libpcap's immediate mode: that falls
+// back to the older ring of one 64 KiB slot per frame, about 30 frames in the
+// default 2 MiB, which a burst of small frames overflows; blocks pack them
+// (about 8,000 RTP-sized frames), and go to the capture helper's reader in
+// one write each (tests/bench/capture_bench.cpp: a flood on lo lost 70 % of
+// its frames, directly or through the helper, in immediate mode, and 1-6 %
+// so).
 pcap_t* OpenLiveDevice(const std::string& device, int snapLength, std::string& error) {
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_create(device.c_str(), errbuf);
@@ -41,7 +49,6 @@ pcap_t* OpenLiveDevice(const std::string& device, int snapLength, std::string& e
     pcap_set_snaplen(handle, snapLength);
     pcap_set_promisc(handle, 1);
     pcap_set_timeout(handle, kReadTimeoutMs);
-    pcap_set_immediate_mode(handle, 1);
     const int status = pcap_activate(handle);
     if (status < 0) {
         const std::string reason = status == PCAP_ERROR ? pcap_geterr(handle) : pcap_statustostr(status);

@@ -29,9 +29,9 @@ private:
     pcap_if_t* list_ = nullptr;
 };
 
-// Opens a device for capture and injection: promiscuous, 1000 ms read
-// time-out and immediate delivery. Null, with error "pcap_open_live failed:
-// " + why, on failure.
+// Opens a device for capture and injection: promiscuous, frames handed over
+// at the latest 1 ms after they arrive. Null, with error "pcap_open_live
+// failed: " + why, on failure.
 [[nodiscard]] pcap_t* OpenLiveDevice(const std::string& device, int snapLength, std::string& error);
 
 // Compiles the BPF filter (optimised, netmask 0x00FFFFFF) and sets it; an

@@ -112,7 +112,7 @@ public:
         for (;;) {
             const int ready = poll(descriptors, 2, kParentCheckMs);
             if (ready < 0 && errno != EINTR) Fail(kFailureStatus, std::string("poll: ") + std::strerror(errno));
-            if (getppid() != parent) std::_Exit(0);
+            if (ready == 0 && getppid() != parent) std::_Exit(0);
             if (descriptors[0].revents) Capture();
             if (descriptors[1].revents) Inject();
         }
@@ -124,9 +124,11 @@ private:
         if (pcap_dump_flush(stream_) != 0) std::_Exit(0);
     }
 
+    // What the kernel has ready, a block of frames handed over at least every
+    // millisecond (see OpenLiveDevice), goes out in one write.
     void Capture() {
-        const int count = pcap_dispatch(handle_, -1, &pcap_dump, reinterpret_cast<u_char*>(stream_));
-        if (count < 0) Fail(kFailureStatus, std::string("read error: ") + pcap_geterr(handle_));
+        if (pcap_dispatch(handle_, -1, &pcap_dump, reinterpret_cast<u_char*>(stream_)) < 0)
+            Fail(kFailureStatus, std::string("read error: ") + pcap_geterr(handle_));
         Flush();
     }
 

@@ -5,29 +5,32 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace velnora::platform {
 namespace {
 
-// One read takes whatever the writer has flushed, up to this.
+// stdio's buffer: one read takes whatever the writer has flushed, up to this.
 constexpr size_t kBufferBytes = 256 * 1024;
+
+// Bytes read from the pipe into stdio's buffer and not yet taken by the
+// reader. glibc keeps them between these two public fields of its FILE
+// (gnulib's freadahead reads them the same way); there is no call for it.
+size_t BufferedInStdio(std::FILE* file) {
+    return static_cast<size_t>(file->_IO_read_end - file->_IO_read_ptr);
+}
 
 }  // namespace
 
-PipeStream::PipeStream(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd), buffer_(kBufferBytes) {}
-
 std::FILE* PipeStream::File() {
     const cookie_io_functions_t functions{&PipeStream::Read, nullptr, nullptr, &PipeStream::Close};
-    std::FILE* file = fopencookie(this, "r", functions);
-    // stdio would copy into a buffer of its own and hide what waits there.
-    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
+    file_ = fopencookie(this, "r", functions);
+    // A full buffer: an unbuffered stream reads a byte per call through the cookie.
+    if (file_) std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
+    return file_;
 }
 
 bool PipeStream::Wait(int timeoutMs) {
-    if (Buffered() == 0 && !ended_) Fill(timeoutMs);
-    return Buffered() > 0 || ended_;
+    return (file_ && BufferedInStdio(file_) > 0) || ended_ || WaitForPipe(timeoutMs);
 }
 
 int PipeStream::WaitLimitMs() const {
@@ -36,32 +39,23 @@ int PipeStream::WaitLimitMs() const {
     return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
-void PipeStream::Fill(int timeoutMs) {
+bool PipeStream::WaitForPipe(int timeoutMs) {
     pollfd descriptors[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int ready = poll(descriptors, wakeFd_ >= 0 ? 2 : 1, timeoutMs);
-    if (ready <= 0 || (descriptors[1].revents & POLLIN) || descriptors[0].revents == 0) return;
-    for (;;) {
-        const ssize_t n = read(fd_, buffer_.data(), buffer_.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ended_ = true;
-            return;
-        }
-        start_ = 0;
-        end_ = static_cast<size_t>(n);
-        return;
-    }
+    return ready > 0 && !(descriptors[1].revents & POLLIN) && descriptors[0].revents != 0;
 }
 
+// stdio wants more: wait for it (the writer sends records whole, so the rest
+// is on its way), unless woken or past the deadline, which end the stream.
 ssize_t PipeStream::Read(void* cookie, char* to, size_t size) {
     auto* stream = static_cast<PipeStream*>(cookie);
-    // The reader wants more than is buffered: wait for it (the writer sends
-    // records whole, so the rest is on its way), unless woken or too late.
-    if (!stream->Wait(stream->WaitLimitMs()) || stream->Buffered() == 0) return 0;
-    const size_t taken = std::min(size, stream->Buffered());
-    std::memcpy(to, stream->buffer_.data() + stream->start_, taken);
-    stream->start_ += taken;
-    return static_cast<ssize_t>(taken);
+    if (stream->ended_ || !stream->WaitForPipe(stream->WaitLimitMs())) return 0;
+    for (;;) {
+        const ssize_t n = read(stream->fd_, to, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) stream->ended_ = true;
+        return std::max<ssize_t>(n, 0);
+    }
 }
 
 int PipeStream::Close(void*) { return 0; }
