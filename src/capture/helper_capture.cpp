@@ -53,6 +53,7 @@ bool HelperCapture::Inject(const uint8_t* frame, size_t length) {
 }
 
 std::string HelperCapture::Ending() {
+    std::lock_guard guard(injectLock_);  // its channel closes: no frame may be on its way
     const platform::ChildEnding& ending = child_->Finish(kEndWaitMs);
     return ending.message.empty() ? ending.status : ending.message;
 }

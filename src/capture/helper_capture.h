@@ -45,6 +45,7 @@ public:
     bool Inject(const uint8_t* frame, size_t length);
 
     // Why the helper ended, once its stream has: what it said, or its status.
+    // Called on the reading thread; Inject fails from then on.
     [[nodiscard]] std::string Ending();
 
 private:
