@@ -229,3 +229,29 @@ second_instance() {
     ((status == 0)) || fail "the second instance ended with status $status"
     grep -q "pid $program_pid" "$work/second.log" || fail "the second instance did not find the first"
 }
+
+# click X Y [--repeat N]: the left button at a point of the window.
+click() {
+    local px=$1 py=$2
+    shift 2
+    x xdotool mousemove $((win_x + px)) $((win_y + py)) click "$@" 1
+}
+
+# The MTR tab: the tab, INICIAR/PARAR, the target field, the failure popup's OK.
+mtr_tab=(75 18) start_button=(812 54) target_input=(170 52) popup_ok=(596 431)
+# Green text (the "Rec" count) inside the hop table.
+hop_rows() { pixels "$1" 0 255 0 $((win_x + 420)) $((win_y + 145)) $((win_x + 540)) $((win_y + 480)) 40; }
+
+# start_mtr_run SHOT: INICIAR on the MTR tab, then waits until the hop table
+# fills (screenshot SHOT).
+start_mtr_run() {
+    click "${mtr_tab[@]}"
+    sleep 0.5
+    click "${start_button[@]}"
+    for _ in $(seq 20); do
+        screenshot "$1"
+        (($(hop_rows "$1") > 20)) && return 0
+        sleep 0.5
+    done
+    fail "the hop table stays empty during a run"
+}

@@ -21,17 +21,7 @@ expect_screen 01-locked locked
 type_password
 expect_screen 02-unlocked unlocked
 
-click() { x xdotool mousemove $((win_x + $1)) $((win_y + $2)) click 1; }
-hop_rows() { pixels "$1" 0 255 0 $((win_x + 420)) $((win_y + 145)) $((win_x + 540)) $((win_y + 480)) 40; }
-click 75 18   # the MTR tab
-sleep 0.5
-click 812 54  # INICIAR: UDP probes to the namespace's gateway
-for _ in $(seq 20); do
-    screenshot 03-running
-    (($(hop_rows 03-running) > 20)) && break
-    sleep 0.5
-done
-(($(hop_rows 03-running) > 20)) || fail "the hop table stays empty during a run"
+start_mtr_run 03-running  # UDP probes to the namespace's gateway
 note "hop table filled through the capture helper"
 
 # No capability in the window: getpcaps prints "PID: =" for an empty set.

@@ -15,27 +15,10 @@ expect_screen 01-locked locked
 type_password
 expect_screen 02-unlocked unlocked
 
-# click X Y [--repeat N]: the left button at a point of the window.
-click() {
-    local px=$1 py=$2
-    shift 2
-    x xdotool mousemove $((win_x + px)) $((win_y + py)) click "$@" 1
-}
-mtr_tab=(75 18) start_button=(812 54) target_input=(170 52) popup_ok=(596 431)
-# Green text (the "Rec" count) inside the hop table.
-hop_rows() { pixels "$1" 0 255 0 $((win_x + 420)) $((win_y + 145)) $((win_x + 540)) $((win_y + 480)) 40; }
 # The title bar of a modal popup in the middle of the window.
 popup_title() { pixels "$1" 41 74 122 $((win_x + 440)) $((win_y + 300)) $((win_x + 840)) $((win_y + 500)); }
 
-click "${mtr_tab[@]}"
-sleep 0.5
-click "${start_button[@]}"
-for _ in $(seq 20); do
-    screenshot 03-running
-    (($(hop_rows 03-running) > 20)) && break
-    sleep 0.5
-done
-(($(hop_rows 03-running) > 20)) || fail "the hop table stays empty during a run"
+start_mtr_run 03-running
 note "hop table filled"
 
 click "${start_button[@]}"  # PARAR
