@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pcap/pcap.h>
 #include <unistd.h>
 
@@ -109,6 +110,8 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
     if (!OpenLive(chosen->name, error)) return false;
     fromFile_ = false;
     frameCopy_ = FrameCopy::Kept;
+    fileSize_ = 0;
+    fileRead_ = 0;
     if (!dumpPath.empty()) {
         dumper_ = pcap_dump_open(handle_, dumpPath.c_str());
         // A dump file that cannot be created does not stop the capture; the
@@ -145,6 +148,9 @@ bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::
     fromFile_ = true;
     frameCopy_ = frameCopy;
     selectableFd_ = -1;
+    struct stat status {};
+    fileSize_ = fstat(fileno(file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    fileRead_ = 0;
     if (!Prepare(filter, error)) return false;
     if (filter.empty()) mapped_.Start(handle_, file);
     return true;
@@ -222,6 +228,16 @@ void Sniffer::EndLoop(std::string reason) {
     endReason_ = std::move(reason);
 }
 
+double Sniffer::FileProgress() const {
+    if (fileSize_ == 0) return loopEnded_ ? 1.0 : 0.0;
+    return std::min(1.0, static_cast<double>(fileRead_.load(std::memory_order_relaxed)) / static_cast<double>(fileSize_));
+}
+
+void Sniffer::NoteFilePosition() {
+    const off_t at = mapped_.Reading() ? static_cast<off_t>(mapped_.Offset()) : ftello(pcap_file(handle_));
+    if (at >= 0) fileRead_.store(static_cast<uint64_t>(at), std::memory_order_relaxed);
+}
+
 int Sniffer::NextFrame(pcap_pkthdr*& header, const u_char*& data) {
     if (mapped_.Next(mappedHeader_, data)) {
         header = &mappedHeader_;
@@ -244,12 +260,16 @@ bool Sniffer::WaitForFrames() {
 }
 
 bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, LinkBuffer& buffer, PacketLogEntry& ownEntry) {
-    for (;;) {
+    // A file reads without a pause; its position is noted every few thousand frames.
+    constexpr uint32_t kFramesPerNote = 4096;
+    for (uint32_t frames = 1;; ++frames) {
+        if (fromFile_ && frames % kFramesPerNote == 0) NoteFilePosition();
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
         const int status = NextFrame(header, data);
         if (status == 0) return true;
         if (status == PCAP_ERROR_BREAK) {
+            fileRead_ = fileSize_;
             EndLoop("end of file");
             return false;
         }

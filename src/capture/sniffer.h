@@ -75,6 +75,10 @@ public:
     [[nodiscard]] bool LoopEnded() const { return loopEnded_.load(); }
     [[nodiscard]] std::string EndReason() const;
 
+    // How much of a capture file the loop has read, 0 to 1 (1 once it ended;
+    // 0 for a live capture). Any thread may ask.
+    [[nodiscard]] double FileProgress() const;
+
     // Why the dump file could not be opened, empty when it could (or none was asked).
     [[nodiscard]] const std::string& DumpError() const { return dumpError_; }
 
@@ -101,6 +105,8 @@ private:
     // Waits until a frame may be read; false when the wait timed out.
     bool WaitForFrames();
     void EndLoop(std::string reason);
+    // Capture thread, file source: where in the file the reading stands.
+    void NoteFilePosition();
 
     std::atomic<bool> running_{false};
     std::thread thread_;
@@ -114,6 +120,8 @@ private:
     int linkType_ = 0;
     int selectableFd_ = -1;
     int wakePipe_[2] = {-1, -1};  // Stop writes here to end the thread's wait at once
+    uint64_t fileSize_ = 0;               // bytes of the capture file, 0 when live
+    std::atomic<uint64_t> fileRead_{0};   // bytes read so far
     std::atomic<bool> loopEnded_{false};
     mutable std::mutex endLock_;
     std::string endReason_;
