@@ -452,8 +452,9 @@ void CallTracker::AddToList(CallRef call) {
     listOrder_.insert(std::upper_bound(listOrder_.begin(), listOrder_.end(), call, before), call);
 }
 
-CallListCounts CallTracker::CountCalls() const {
+CallListCounts CallTracker::CountCalls() {
     std::lock_guard guard(lock);
+    SweepAuthTimeouts(NowLocked());
     return {listOrder_.size(), listCalls_, listRegistrations_};
 }
 
@@ -465,7 +466,7 @@ std::vector<CallRow> CallTracker::CallRows(size_t first, size_t count) const {
         rows.push_back({call.callId, call.firstTimeText,
                         call.messages.empty() ? std::string() : call.messages.front().methodText, call.fromUser,
                         call.toUser, call.endpointA, call.endpointB, call.messages.size(), call.state, call.hangupBy,
-                        call.inviteSeen, call.anySuccess, call.anyFailure});
+                        call.inviteSeen, call.finalised, call.anySuccess, call.anyFailure});
     }
     return rows;
 }

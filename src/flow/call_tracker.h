@@ -47,6 +47,7 @@ struct CallRow {
     std::string state;
     std::string hangupBy;
     bool inviteSeen = false;
+    bool finalised = false;      // the call's outcome was counted
     bool anySuccess = false;     // a response from 200 to 299
     bool anyFailure = false;     // a response of 400 or more
 };
@@ -77,9 +78,10 @@ public:
     // Every call with its messages and streams, by first capture time text
     // (then Call-ID): the list order.
     [[nodiscard]] std::vector<CallRecord> SnapshotCalls() const;
-    // The list without copying every record: its totals, and the rows from
-    // position first on, in list order.
-    [[nodiscard]] CallListCounts CountCalls() const;
+    // The list without copying every record: its totals (after the
+    // authentication time-out sweep, as SnapshotStats, so a challenge never
+    // answered shows as ended), and the rows from position first on, in list order.
+    [[nodiscard]] CallListCounts CountCalls();
     [[nodiscard]] std::vector<CallRow> CallRows(size_t first, size_t count) const;
     // Copies the record of a Call-ID (flow entries brought up to date) into
     // `copy` unless it has not changed since `revision` (0 copies in any

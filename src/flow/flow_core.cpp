@@ -205,13 +205,13 @@ PacketLogRange FlowCore::LogRange() const {
     return {generation_, FirstSequence(), appended_};
 }
 
-std::vector<SharedLogEntry> FlowCore::PeekEntries(uint64_t first, size_t count) const {
+std::vector<SharedLogEntry> FlowCore::PeekEntries(uint64_t& first, size_t count) const {
     std::lock_guard guard(logLock);
     const uint64_t logFirst = FirstSequence();
-    const uint64_t from = std::max(first, logFirst);
-    if (from >= appended_) return {};
-    const auto begin = packetLog.begin() + static_cast<ptrdiff_t>(from - logFirst);
-    return {begin, begin + static_cast<ptrdiff_t>(std::min<uint64_t>(count, appended_ - from))};
+    first = std::max(first, logFirst);
+    if (first >= appended_) return {};
+    const auto begin = packetLog.begin() + static_cast<ptrdiff_t>(first - logFirst);
+    return {begin, begin + static_cast<ptrdiff_t>(std::min<uint64_t>(count, appended_ - first))};
 }
 
 

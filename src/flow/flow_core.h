@@ -93,8 +93,9 @@ public:
     // Entries in the log now, without copying them.
     [[nodiscard]] size_t PacketLogSize() const;
     [[nodiscard]] PacketLogRange LogRange() const;
-    // Up to count entries of the log from sequence first on (those still in it).
-    [[nodiscard]] std::vector<SharedLogEntry> PeekEntries(uint64_t first, size_t count) const;
+    // Up to count entries of the log from sequence first on, taking nothing;
+    // first moves up to the oldest of them when the trim has passed it.
+    [[nodiscard]] std::vector<SharedLogEntry> PeekEntries(uint64_t& first, size_t count) const;
     // How much of an open capture file has been read, 0 to 1.
     [[nodiscard]] double FileProgress() const { return sniffer.FileProgress(); }
 

@@ -186,15 +186,21 @@ TEST(FlowCore, RangeAndPeekFollowTheLogAcrossTrimAndClear) {
     PacketLogRange range = core.LogRange();
     EXPECT_EQ(range.first, 1'000u);
     EXPECT_EQ(range.end, 50'001u);
-    const std::vector<SharedLogEntry> newest = core.PeekEntries(range.end - 3, 10);
+    uint64_t first = range.end - 3;
+    const std::vector<SharedLogEntry> newest = core.PeekEntries(first, 10);
     ASSERT_EQ(newest.size(), 3u);
+    EXPECT_EQ(first, range.end - 3);
     EXPECT_EQ(newest.back()->info, "50000");
-    ASSERT_EQ(core.PeekEntries(0, 2).size(), 2u);  // trimmed sequences give the oldest kept
-    EXPECT_EQ(core.PeekEntries(0, 2)[0]->info, "1000");
+    first = 0;  // trimmed: the oldest kept, and where they start
+    const std::vector<SharedLogEntry> oldest = core.PeekEntries(first, 2);
+    ASSERT_EQ(oldest.size(), 2u);
+    EXPECT_EQ(first, 1'000u);
+    EXPECT_EQ(oldest[0]->info, "1000");
     core.ClearPacketLog();
     EXPECT_EQ(core.LogRange().generation, range.generation + 1);
     EXPECT_EQ(core.LogRange().end, 0u);
-    EXPECT_TRUE(core.PeekEntries(0, 10).empty());
+    first = 0;
+    EXPECT_TRUE(core.PeekEntries(first, 10).empty());
 }
 
 TEST(FlowCore, StartFailsOnUnknownDeviceAndStopWhenStoppedDoesNothing) {
