@@ -50,11 +50,10 @@ Rgba MethodColour(std::string_view methodText) {
     return kWhite;
 }
 
-std::string CountersText(size_t logEntries, const CallListCounts& counts) {
-    char text[128];
-    std::snprintf(text, sizeof text, "| Total Pkts: %zu | Chamadas: %d | Registers: %d", logEntries, counts.calls,
-                  counts.registrations);
-    return text;
+std::string TotalPacketsText(size_t logEntries) { return "| Total Pkts: " + std::to_string(logEntries); }
+
+std::string CallCountsText(const CallListCounts& counts) {
+    return "| Chamadas: " + std::to_string(counts.calls) + " | Registers: " + std::to_string(counts.registrations);
 }
 
 std::string MissedText(uint64_t missed) { return "perdidos: " + std::to_string(missed); }

@@ -93,9 +93,10 @@ struct EstadoLabel {
 inline constexpr Rgba kHangupColour{1.0f, 0.8f, 0.4f};
 inline constexpr Rgba kNoticeColour{0.2f, 1.0f, 0.2f};
 
-// The counters line: "| Total Pkts: %d | Chamadas: %d | Registers: %d".
-[[nodiscard]] std::string CountersText(size_t logEntries, const CallListCounts& counts);
-// Beside "Total Pkts", in red when the tracker missed packets: "perdidos: N".
+// The counters line, "| Total Pkts: %d | Chamadas: %d | Registers: %d", in
+// two parts: between them, in red when the tracker missed packets, "perdidos: N".
+[[nodiscard]] std::string TotalPacketsText(size_t logEntries);
+[[nodiscard]] std::string CallCountsText(const CallListCounts& counts);
 [[nodiscard]] std::string MissedText(uint64_t missed);
 
 // A notice older than 30 s is cleared; shown until then.

@@ -103,11 +103,14 @@ struct TimelineRow {
 [[nodiscard]] std::vector<TimelineRow> TimelineRows(const CallRecord& call, const RtpStream& stream);
 [[nodiscard]] Rgba SeverityColour(std::string_view severity, Rgba normal);
 
-// The stream table's columns: header, width, help text.
+// The stream table's columns: header, width, help text, and the widest
+// cell it shows (a font wider than the one the widths were chosen for widens
+// the column rather than cut the cell).
 struct StreamColumn {
     const char* header;
     float width;
     const char* help;
+    const char* widestCell;
 };
 extern const std::array<StreamColumn, 20> kStreamColumns;
 

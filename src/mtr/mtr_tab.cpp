@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 #include "paths/paths.h"
+#include "app/shell/group_flow.h"
 #include "app/shell/tabs.h"
 #include "mtr/hop_table.h"
 #include "mtr/mtr_tab_model.h"
@@ -22,23 +23,6 @@ const ImVec4 kOrange{1, 0.8f, 0, 1};
 const ImVec4 kSoftRed{1, 0.2f, 0.2f, 1};
 const ImVec4 kWarning{1, 0.8f, 0.2f, 1};
 constexpr char kStartFailed[] = "Falha ao Iniciar";
-
-// Lays groups out left to right, starting a new line when the next group's
-// nominal width no longer fits beside what the line already holds.
-class GroupFlow {
-public:
-    explicit GroupFlow(float width) : width_(width), lineStart_(ImGui::GetCursorScreenPos().x) {}
-
-    // Called before every group after the first.
-    void Next(float nominalWidth, float spacing) {
-        const float used = ImGui::GetItemRectMax().x - lineStart_;
-        if (width_ > used + spacing + nominalWidth) ImGui::SameLine(0, spacing);
-    }
-
-private:
-    float width_;
-    float lineStart_;
-};
 
 const CaptureDevice* SelectedDevice(AppState& app) {
     if (app.selectedDevice < 0 || app.selectedDevice >= static_cast<int>(app.captureDevices.size()))

@@ -56,7 +56,8 @@ TEST(MethodColour, ExactMethodWords) {
 }
 
 TEST(CountersText, AsTheListPrintsThem) {
-    EXPECT_EQ(CountersText(49'001, {7, 3, 2}), "| Total Pkts: 49001 | Chamadas: 3 | Registers: 2");
+    EXPECT_EQ(TotalPacketsText(49'001) + " " + CallCountsText({7, 3, 2}),
+              "| Total Pkts: 49001 | Chamadas: 3 | Registers: 2");
     EXPECT_EQ(MissedText(12), "perdidos: 12");
 }
 

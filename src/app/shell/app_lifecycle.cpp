@@ -49,6 +49,11 @@ void OnWindowIconify(GLFWwindow* window, int iconified) {
     StateOf(window).iconified = iconified == GLFW_TRUE;
 }
 
+// A file dropped on the window is a capture to open (the Flow tab does it).
+void OnDrop(GLFWwindow* window, int count, const char** paths) {
+    for (int i = 0; i < count; ++i) StateOf(window).droppedFiles.emplace_back(paths[i]);
+}
+
 // The application icon: a blue rounded
 // square with three white signal bars and a green dot, like the tray icon.
 std::vector<unsigned char> IconPixels(int size) {
@@ -132,6 +137,7 @@ bool Initialize(AppState& app, const char* title, int width, int height) {
     glfwSwapInterval(1);  // one frame per vertical refresh
     glfwSetWindowCloseCallback(app.window, OnWindowClose);
     glfwSetWindowIconifyCallback(app.window, OnWindowIconify);
+    glfwSetDropCallback(app.window, OnDrop);
 
     // 5. Show the window.
     glfwShowWindow(app.window);
@@ -181,7 +187,8 @@ void Shutdown(AppState& app) {
     // 1. Health monitor stops here: clear its flag, join its thread.
     // 2. MTR engine: its flag, its probe thread, its capture session, its sockets.
     app.mtr.Stop();
-    // 3. Flow engine stops here.
+    // 3. Flow engine: its capture session and thread.
+    app.flow.Stop();
 
     // 4. GUI back-ends, then the GUI context.
     if (app.guiRendererBackend) ImGui_ImplOpenGL3_Shutdown();

@@ -96,10 +96,14 @@ void DrawMainWindow(AppState& app) {
     ImGui::PopStyleColor();
 
     if (!app.unlocked) {
+        app.droppedFiles.clear();  // nothing is opened behind the lock
         DrawLockScreen(app);
     } else if (ImGui::BeginTabBar("MainTabs")) {
+        // A dropped capture file brings the Flow tab forward, which opens it.
+        const bool showFlow = !app.droppedFiles.empty();
         for (const MainTab& tab : kMainTabs) {
-            if (ImGui::BeginTabItem(tab.label)) {
+            const ImGuiTabItemFlags flags = showFlow && tab.draw == &DrawFlowTab ? ImGuiTabItemFlags_SetSelected : 0;
+            if (ImGui::BeginTabItem(tab.label, nullptr, flags)) {
                 tab.draw(app);
                 ImGui::EndTabItem();
             }
@@ -150,6 +154,9 @@ void RunFrameLoop(AppState& app) {
         app.tray.Pump();
         if (HandleRequests(app)) break;
         const bool shown = !app.hidden && !app.iconified;
+        // The call tracker takes the flow engine's packets every frame,
+        // whatever tab is shown and while the window is hidden.
+        app.flowFeed.Pump(app.flowFeed.Budget(shown));
 
         // 2. New frame.
         ImGui_ImplOpenGL3_NewFrame();

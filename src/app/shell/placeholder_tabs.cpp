@@ -15,7 +15,6 @@ void Placeholder() {
 }  // namespace
 
 void DrawHomeTab(AppState&) { Placeholder(); }
-void DrawFlowTab(AppState&) { Placeholder(); }
 void DrawCheckIpTab(AppState&) { Placeholder(); }
 void DrawAnalysisTab(AppState&) { Placeholder(); }
 void DrawSoundTab(AppState&) { Placeholder(); }
