@@ -17,25 +17,8 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export VELNORA_BUILD_DIR=${VELNORA_BUILD_DIR:-$root/build}
 source "$root/tests/app/window_lib.sh" "${1:-$VELNORA_BUILD_DIR/velnora-connect}"
+source "$root/scripts/flow-window-lib.sh"
 command -v sipp >/dev/null || skip "sipp (package sip-tester) is not installed"
-
-# Window coordinates of what the script clicks (1280 x 800, DejaVu Sans 16 px).
-flow_tab=(125 18) mtr_tab=(80 18) start_button=(730 53) stop_button=(105 53)
-first_row=(60 148) second_row=(60 168) voltar=(30 45)
-noc_tab=(300 103) calls_tab=(95 103)
-sip_flow_tab=(88 75) rtp_tab=(268 75)
-ringing_arrow=(420 198) abrir_pcap=(890 53) path_field=(500 100)
-narrow_first_row=(60 194) narrow_noc_tab=(300 149) narrow_ringing_arrow=(300 238) narrow_rtp_details=(48 271)
-rtp_details=(48 305) rtp_graphs=(158 305) rtp_timeline=(305 305) rtp_ssrc=(428 305)
-stream_second_row=(60 260)
-
-# click X Y: the left button at a point of the window, the pointer there a moment first.
-click() {
-    x xdotool mousemove $((win_x + $1)) $((win_y + $2))
-    sleep 0.15
-    x xdotool click 1
-    sleep 0.4
-}
 
 # The Estado texts of the call list, as they reach the screen.
 desligada=(255 102 102) em_andamento=(102 255 102)
@@ -156,23 +139,7 @@ click "${stop_button[@]}"
 # 3. A capture file of five calls, opened from the tab.
 python3 "$root/scripts/flow-make-capture.py" --calls 5 --packets 300 --profile mixed --out "$work/calls.pcap"
 screenshot 17-stopped
-click "${abrir_pcap[@]}"
-if command -v zenity >/dev/null; then
-    # The desktop's dialog: a path typed into it opens its location field.
-    dialog=$(x timeout 20 xdotool search --sync --name '^Abrir captura' | head -n1) || true
-    [[ -n $dialog ]] || fail "the file dialog did not open"
-    sleep 1
-    x xdotool windowfocus --sync "$dialog"
-    x xdotool type --delay 20 "$work/calls.pcap"
-    sleep 0.5
-    x xdotool key Return
-    note "opened through zenity"
-else
-    click "${path_field[@]}"
-    x xdotool type --delay 5 "$work/calls.pcap"
-    x xdotool key Return
-    note "opened through the path field"
-fi
+open_capture "$work/calls.pcap"
 wait_rows 20-file 5 "${desligada[@]}"
 (($(pixels 20-file 51 255 51 "$win_x" $((win_y + 60)) $((win_x + 1280)) $((win_y + 120)) 20) > 50)) ||
     fail "20-file: no \"Arquivo lido\" line"

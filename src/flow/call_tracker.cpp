@@ -272,8 +272,10 @@ void CallTracker::OnSetupResponse(CallRef call, const SipMessage& response, std:
         if (record.state == "Setup") OnAnswer(call, response, text, nowNs);
     } else if (status == 401) {
         record.state = "Unauthorized (401)";  // a new INVITE with credentials follows, or the sweep ends the call
+        challenged_.insert(&record);
     } else if (status == 407) {
         record.state = "Proxy Auth (407)";
+        challenged_.insert(&record);
     } else if (status == 487) {
         record.state = "Terminated (Cancelled)";
         Finalise(record, 487, CallEnd::Cancelled, "Nao Atendida / Abandonada (487)");
@@ -399,11 +401,18 @@ void CallTracker::Reopen(CallRecord& call, FailureMap::iterator failure) {
     });
 }
 
-// A challenge still unanswered after 5 seconds ends the call.
+// A challenge still unanswered after 5 seconds ends the call. Only calls
+// once challenged are looked at: the list sweeps every frame.
 void CallTracker::SweepAuthTimeouts(int64_t nowNs) {
-    for (auto& [id, call] : callMap) {
+    for (auto it = challenged_.begin(); it != challenged_.end();) {
+        CallRecord& call = **it;
         const bool challenged = call.state == "Unauthorized (401)" || call.state == "Proxy Auth (407)";
-        if (!challenged || call.finalised || nowNs - call.lastMessageTime < kAuthTimeoutNs) continue;
+        if (!challenged || call.finalised) {
+            it = challenged_.erase(it);  // answered with credentials, or ended otherwise
+            continue;
+        }
+        ++it;
+        if (nowNs - call.lastMessageTime < kAuthTimeoutNs) continue;
         call.hangupBy = "PABX/ROTA";
         if (call.state == "Unauthorized (401)")
             Finalise(call, 401, CallEnd::Failed, "Chamada rejeitada (401)");
@@ -499,6 +508,7 @@ void CallTracker::ClearAll() {
     router_.Clear();
     flowEntries_.clear();
     failures_.clear();
+    challenged_.clear();
     listOrder_.clear();
     listCalls_ = listRegistrations_ = 0;
     callMap.clear();

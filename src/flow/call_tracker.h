@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "capture/packet_log_entry.h"
@@ -160,6 +161,9 @@ private:
     std::unordered_map<const CallRecord*, FlowEntries> flowEntries_;
     // Calls that a failure of their setup ended.
     FailureMap failures_;
+    // Calls whose setup was challenged (401/407) and not yet ended: what the
+    // authentication time-out sweep looks at.
+    std::unordered_set<CallRecord*> challenged_;
     // The list: every record by (first capture time text, Call-ID), and its totals.
     std::vector<CallRef> listOrder_;
     int32_t listCalls_ = 0;

@@ -12,7 +12,7 @@ using Outcome = CaptureFileLoad::Outcome;
 void FlowFeed::StartOver() {
     tracker_.ClearAll();
     cursor_ = {};
-    largestBacklog_ = 0;
+    backlog_ = largestBacklog_ = 0;
 }
 
 bool FlowFeed::StartLive(const std::string& device, int32_t sipPort, int32_t rtpFirst, int32_t rtpLast) {
@@ -58,7 +58,7 @@ void FlowFeed::Clear() {
     tracker_.ClearAll();
     core_.ClearPacketLog();
     cursor_ = {};
-    largestBacklog_ = 0;
+    backlog_ = largestBacklog_ = 0;
 }
 
 size_t FlowFeed::Pump(std::chrono::steady_clock::duration budget) {
@@ -68,6 +68,7 @@ size_t FlowFeed::Pump(std::chrono::steady_clock::duration budget) {
     handedOn_ += handed;
     const PacketLogRange log = core_.LogRange();
     const uint64_t backlog = log.end > cursor_.next ? log.end - cursor_.next : 0;
+    backlog_ = backlog;
     largestBacklog_ = std::max(largestBacklog_, backlog);
     if (ReadingFile()) {
         file_.progress = core_.FileProgress();

@@ -68,7 +68,8 @@ public:
     // Packets the trim took before the tracker did (media only: SIP waits).
     [[nodiscard]] uint64_t Missed() const { return cursor_.missed; }
     [[nodiscard]] uint64_t HandedOn() const { return handedOn_; }
-    // The most entries ever waiting for the tracker after a frame's feed.
+    // Entries waiting for the tracker after the last frame's feed, and the most ever.
+    [[nodiscard]] uint64_t Backlog() const { return backlog_; }
     [[nodiscard]] uint64_t LargestBacklog() const { return largestBacklog_; }
 
 private:
@@ -82,6 +83,7 @@ private:
     CaptureFileLoad file_;
     std::chrono::steady_clock::time_point fileOpened_;
     uint64_t handedOn_ = 0;
+    uint64_t backlog_ = 0;
     uint64_t largestBacklog_ = 0;
 };
 
