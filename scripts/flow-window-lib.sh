@@ -21,20 +21,26 @@ click() {
 }
 
 # open_capture PATH: "ABRIR PCAP", then the desktop's dialog when zenity is
-# installed (a path typed into it opens its location field), else the path field.
+# installed (the path typed into its location field), else the path field.
 open_capture() {
-    click "${abrir_pcap[@]}"
     if command -v zenity >/dev/null; then
-        local dialog
-        dialog=$(x timeout 20 xdotool search --sync --name '^Abrir captura' | head -n1) || true
+        local dialog= attempt
+        for attempt in 1 2 3; do  # as a user would, click again when nothing opens
+            click "${abrir_pcap[@]}"
+            dialog=$(x timeout 10 xdotool search --sync --name '^Abrir captura' | head -n1) || true
+            [[ -n $dialog ]] && break
+        done
         [[ -n $dialog ]] || fail "the file dialog did not open"
         sleep 1
         x xdotool windowfocus --sync "$dialog"
+        x xdotool key ctrl+l   # the location field, ready before the path is typed
+        sleep 0.5
         x xdotool type --delay 20 "$1"
         sleep 0.5
         x xdotool key Return
         note "opening $1 through zenity"
     else
+        click "${abrir_pcap[@]}"
         click "${path_field[@]}"
         x xdotool type --delay 5 "$1"
         x xdotool key Return

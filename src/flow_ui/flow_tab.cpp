@@ -234,9 +234,9 @@ void DrawCallRow(AppState& app, const CallRow& row) {
     const std::string method = row.methodText.empty() ? "?" : row.methodText;
     ColouredText(MethodColour(method), method.c_str());
     ImGui::TableNextColumn();
-    ClippedText(row.fromUser + " (" + row.endpointA + ")");
+    ClippedText(UserAndAddress(row.fromUser, row.endpointA));
     ImGui::TableNextColumn();
-    ClippedText(row.toUser + " (" + row.endpointB + ")");
+    ClippedText(UserAndAddress(row.toUser, row.endpointB));
     ImGui::TableNextColumn();
     ImGui::Text("%zu", row.messageCount);
     ImGui::TableNextColumn();

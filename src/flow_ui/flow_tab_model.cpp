@@ -50,6 +50,10 @@ Rgba MethodColour(std::string_view methodText) {
     return kWhite;
 }
 
+std::string UserAndAddress(const std::string& user, const std::string& address) {
+    return address.empty() ? user : user + " (" + address + ")";
+}
+
 std::string TotalPacketsText(size_t logEntries) { return "| Total Pkts: " + std::to_string(logEntries); }
 
 std::string CallCountsText(const CallListCounts& counts) {

@@ -93,6 +93,10 @@ struct EstadoLabel {
 inline constexpr Rgba kHangupColour{1.0f, 0.8f, 0.4f};
 inline constexpr Rgba kNoticeColour{0.2f, 1.0f, 0.2f};
 
+// "From" and "To": "user (address)"; the user alone while the address is
+// not known (a REGISTER or OPTIONS record has none).
+[[nodiscard]] std::string UserAndAddress(const std::string& user, const std::string& address);
+
 // The counters line, "| Total Pkts: %d | Chamadas: %d | Registers: %d", in
 // two parts: between them, in red when the tracker missed packets, "perdidos: N".
 [[nodiscard]] std::string TotalPacketsText(size_t logEntries);

@@ -61,6 +61,11 @@ TEST(CountersText, AsTheListPrintsThem) {
     EXPECT_EQ(MissedText(12), "perdidos: 12");
 }
 
+TEST(UserAndAddress, AddressWhenKnown) {
+    EXPECT_EQ(UserAndAddress("1001", "10.0.0.1"), "1001 (10.0.0.1)");
+    EXPECT_EQ(UserAndAddress("1001", ""), "1001");
+}
+
 TEST(NoticeExpired, ThirtySeconds) {
     const auto now = std::chrono::steady_clock::now();
     ExportNotice notice{"x", "/tmp/x.html", now - std::chrono::seconds(29)};

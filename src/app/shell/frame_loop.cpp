@@ -144,10 +144,12 @@ void ReportFirstFrame() {
 
 // VELNORA_TIMING=1 also prints, every 5 s, how long the frames' work took
 // (from the events to the present, the pacing sleep and the hidden wait left
-// out) and where the flow feed stands: what benchmarks read.
+// out), the part of it spent building the frame (the feed, the tabs, the
+// GUI's own work, without the rendering of its pixels), and where the flow
+// feed stands: what benchmarks read.
 class FrameTiming {
 public:
-    void Add(Clock::duration work, bool shown, const FlowFeed& feed) {
+    void Add(Clock::duration work, Clock::duration build, bool shown, const FlowFeed& feed) {
         if (!enabled_) return;
         if (const CaptureFileLoad& file = feed.File(); file.outcome != fileOutcome_) {
             fileOutcome_ = file.outcome;
@@ -156,13 +158,17 @@ public:
                              static_cast<unsigned long long>(file.packets), file.seconds);
         }
         (shown ? shown_ : hidden_).push_back(std::chrono::duration<double, std::milli>(work).count());
+        built_.push_back(std::chrono::duration<double, std::milli>(build).count());
         if (Clock::now() - since_ < kPeriod) return;
-        std::fprintf(stderr, "velnora-connect: quadros %s %s; fluxo: %llu entregues, %llu perdidos, fila %llu (maior %llu)\n",
+        std::fprintf(stderr,
+                     "velnora-connect: quadros %s %s; montagem %s; fluxo: %llu entregues, %llu perdidos, fila %llu (maior %llu)\n",
                      Summary("visíveis", shown_).c_str(), Summary("ocultos", hidden_).c_str(),
+                     Summary("todos", built_).c_str(),
                      static_cast<unsigned long long>(feed.HandedOn()), static_cast<unsigned long long>(feed.Missed()),
                      static_cast<unsigned long long>(feed.Backlog()), static_cast<unsigned long long>(feed.LargestBacklog()));
         shown_.clear();
         hidden_.clear();
+        built_.clear();
         since_ = Clock::now();
     }
 
@@ -182,7 +188,7 @@ private:
     bool enabled_ = TimingAsked();
     CaptureFileLoad::Outcome fileOutcome_ = CaptureFileLoad::Outcome::None;
     Clock::time_point since_ = Clock::now();
-    std::vector<double> shown_, hidden_;
+    std::vector<double> shown_, hidden_, built_;
 };
 
 // At the end, with VELNORA_TIMING=1: what the call tracker holds, for a
@@ -240,8 +246,9 @@ void RunFrameLoop(AppState& app) {
         // 6. Render. A hidden or minimised window is not presented (its
         //    buffer swap could wait for a refresh that never comes).
         ImGui::Render();
+        const Clock::time_point built = Clock::now();
         idle = !(shown && Present(app));
-        timing.Add(Clock::now() - workStart, !idle, app.flowFeed);
+        timing.Add(Clock::now() - workStart, built - workStart, !idle, app.flowFeed);
         if (!idle) {
             if (firstFrame) ReportFirstFrame();
             firstFrame = false;
