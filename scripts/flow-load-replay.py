@@ -54,8 +54,17 @@ def main():
     sent = {"sip": 0, "rtp": 0}
     run = int(time.time())
 
+    # Signalling is paced too, two messages a millisecond: a burst of
+    # hundreds of datagrams overflows the receiving interface's backlog (1,000
+    # packets) before any capture sees them.
+    last_signal = [0.0]
+
     def signal(text):
+        wait = last_signal[0] + 0.0005 - time.perf_counter()
+        if wait > 0:
+            time.sleep(wait)
         sip_socket.sendto(text, (args.dst, SIP_PORT))
+        last_signal[0] = time.perf_counter()
         sent["sip"] += 1
 
     for index, (here, there, _) in enumerate(media):
@@ -76,6 +85,8 @@ def main():
         delay = target - time.perf_counter()
         if delay > 0:
             time.sleep(delay)
+        elif delay < -0.002:
+            time.sleep(0)  # behind: catch up a millisecond at a time, never in one burst
         for _ in range(per_tick):
             index, direction = divmod(slot, 2)
             here, there, sockets = media[index]

@@ -97,6 +97,7 @@ load_phase() {
         --rate "$rate" --seconds "$seconds") || fail "the replay failed"
     sleep 6
     say "  $1: sent $sent"
+    say "  $1: the capturing interface: $(ip -n "$ns" -s link show "${veth}a" | awk '/RX:/{getline; print "received " $2 " packets, dropped " $4}')"
     say "  $1: $(grep 'quadros' "$work/program.log" | tail -n 3 | sed 's/^velnora-connect: //' | tr '\n' '|')"
     echo "$sent" >>"$work/sent.json"
 }
@@ -121,9 +122,12 @@ packets = sum(s["packets"] for s in sent)
 rtp = sum(s["rtp"] for s in sent)
 sip = sum(s["sip"] for s in sent)
 calls = sum(s["calls"] for s in sent)
-got = dict(zip(["calls", "sip", "rtp", "handed", "missed"], map(int, re.findall(r"(\d+) (?:chamadas|mensagens|pacotes RTP|pacotes entregues|perdidos)", sys.argv[2]))))
-print("  compared: sent %d packets (%d calls, %d SIP, %d RTP); tracker took %d calls, %d SIP, %d RTP; handed on %d, missed %d"
-      % (packets, calls, sip, rtp, got["calls"], got["sip"], got["rtp"], got["handed"], got["missed"]))
+got = dict(zip(["calls", "sip", "rtp", "handed", "missed", "dropped"],
+               map(int, re.findall(r"(\d+) (?:chamadas|mensagens|pacotes RTP|pacotes entregues|perdidos|descartados)",
+                                   sys.argv[2]))))
+print("  compared: sent %d packets (%d calls, %d SIP, %d RTP); tracker took %d calls, %d SIP, %d RTP; handed on %d, "
+      "missed %d, dropped by the kernel %d"
+      % (packets, calls, sip, rtp, got["calls"], got["sip"], got["rtp"], got["handed"], got["missed"], got["dropped"]))
 print("  " + ("NOTHING MISSED" if got["missed"] == 0 and got["rtp"] == rtp and got["sip"] == sip and got["calls"] == calls
               else "DIFFERENCE"))
 PY

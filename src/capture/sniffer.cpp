@@ -59,7 +59,7 @@ std::string DescriptionOf(const pcap_if_t& device, const std::vector<platform::A
 // pcap_open_live with immediate delivery: without it the kernel hands frames
 // over in blocks up to a read time-out late, which would make probe answers
 // miss their round and count as lost.
-bool Sniffer::OpenLive(const char* device, std::string& error) {
+bool Sniffer::OpenLive(const char* device, std::string& error, int kernelBufferBytes) {
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     handle_ = pcap_create(device, errbuf);
     if (!handle_) {
@@ -70,6 +70,7 @@ bool Sniffer::OpenLive(const char* device, std::string& error) {
     pcap_set_promisc(handle_, 1);
     pcap_set_timeout(handle_, kReadTimeoutMs);
     pcap_set_immediate_mode(handle_, 1);
+    if (kernelBufferBytes > 0) pcap_set_buffer_size(handle_, kernelBufferBytes);
     const int status = pcap_activate(handle_);
     if (status < 0) {
         const std::string reason = status == PCAP_ERROR ? pcap_geterr(handle_) : pcap_statustostr(status);
@@ -94,7 +95,7 @@ std::vector<CaptureDevice> Sniffer::ListDevices() {
 }
 
 bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
-                   const std::string& dumpPath, std::string& error) {
+                   const std::string& dumpPath, std::string& error, int kernelBufferBytes) {
     dumpError_.clear();  // a failure of an earlier session's file is not this one's
     DeviceList list;
     if (!list.Load(error)) return false;
@@ -107,7 +108,9 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
     }
 
     char errbuf[PCAP_ERRBUF_SIZE] = {};
-    if (!OpenLive(chosen->name, error)) return false;
+    if (!OpenLive(chosen->name, error, kernelBufferBytes)) return false;
+    kernelDrops_ = 0;
+    dropsNoted_ = std::chrono::steady_clock::now();
     fromFile_ = false;
     frameCopy_ = FrameCopy::Kept;
     fileSize_ = 0;
@@ -286,14 +289,26 @@ bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, LinkBuffer& buffer, Pa
     }
 }
 
+void Sniffer::NoteKernelDrops() {
+    const auto now = std::chrono::steady_clock::now();
+    if (fromFile_ || now - dropsNoted_ < std::chrono::seconds(1)) return;
+    dropsNoted_ = now;
+    pcap_stat stats{};
+    if (pcap_stats(handle_, &stats) == 0) kernelDrops_.store(stats.ps_drop, std::memory_order_relaxed);
+}
+
 void Sniffer::SnifferLoop(Callbacks callbacks) {
     LinkBuffer buffer;
     PacketLogEntry ownEntry;
     try {
         while (running_) {
-            if (!WaitForFrames()) continue;
+            if (!WaitForFrames()) {
+                NoteKernelDrops();
+                continue;
+            }
             const bool more = ReadReadyFrames(callbacks, buffer, ownEntry);
             if (callbacks.onDrained) callbacks.onDrained();
+            NoteKernelDrops();
             if (!more) break;
         }
     } catch (const std::exception& error) {

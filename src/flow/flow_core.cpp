@@ -57,7 +57,12 @@ FlowCore::~FlowCore() { Stop(); }
 bool FlowCore::Start(const std::string& device, int32_t sipPort, int32_t rtpFirst, int32_t rtpLast) {
     if (running) return false;
     std::string error;  // the Flow tab only shows that the start failed
-    if (!sniffer.Open(FlowFilter(sipPort, rtpFirst, rtpLast), device, "", error)) return false;
+    // The kernel keeps the frames the capture thread has not read yet in a
+    // ring of full-size slots: libpcap's 2 MB hold some 60 ms of a 20,000
+    // packets a second trunk, less than a busy machine may keep the thread
+    // from running. 32 MB hold about a second.
+    constexpr int kKernelBuffer = 32 << 20;
+    if (!sniffer.Open(FlowFilter(sipPort, rtpFirst, rtpLast), device, "", error, kKernelBuffer)) return false;
     waitForConsumer_ = false;
     selection_.reset();  // the filter has selected already
     StartSession();

@@ -98,6 +98,8 @@ public:
     [[nodiscard]] std::vector<SharedLogEntry> PeekEntries(uint64_t& first, size_t count) const;
     // How much of an open capture file has been read, 0 to 1.
     [[nodiscard]] double FileProgress() const { return sniffer.FileProgress(); }
+    // Frames of the live capture the kernel dropped before they were captured.
+    [[nodiscard]] uint64_t CaptureDrops() const { return sniffer.KernelDrops(); }
 
     // At most maxEntries entries from absolute sequence cursor on
     // (sequences count every append since the last ClearPacketLog): first the

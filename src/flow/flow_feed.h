@@ -67,6 +67,8 @@ public:
     [[nodiscard]] const CaptureFileLoad& File() const { return file_; }
     // Packets the trim took before the tracker did (media only: SIP waits).
     [[nodiscard]] uint64_t Missed() const { return cursor_.missed; }
+    // Packets the kernel dropped before the live capture could take them.
+    [[nodiscard]] uint64_t CaptureDrops() const { return core_.CaptureDrops(); }
     [[nodiscard]] uint64_t HandedOn() const { return handedOn_; }
     // Entries waiting for the tracker after the last frame's feed, and the most ever.
     [[nodiscard]] uint64_t Backlog() const { return backlog_; }

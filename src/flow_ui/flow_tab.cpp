@@ -190,10 +190,12 @@ void DrawCounters(AppState& app, const CallListCounts& counts) {
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     if (right - ImGui::GetItemRectMax().x >= 400) ImGui::SameLine(0, 12);
     ImGui::TextUnformatted(TotalPacketsText(app.flow.PacketLogSize()).c_str());
-    // Packets the trim took before the tracker did are said, never hidden.
-    if (const uint64_t missed = app.flowFeed.Missed(); missed > 0) {
+    // Packets lost before the tracker took them are said, never hidden.
+    const uint64_t trimmed = app.flowFeed.Missed(), dropped = app.flowFeed.CaptureDrops();
+    if (trimmed + dropped > 0) {
         ImGui::SameLine();
-        ColouredText(kBadRed, MissedText(missed).c_str());
+        ColouredText(kBadRed, MissedText(trimmed + dropped).c_str());
+        HoverHelp(MissedHelp(trimmed, dropped).c_str());
     }
     ImGui::SameLine();
     ImGui::TextUnformatted(CallCountsText(counts).c_str());

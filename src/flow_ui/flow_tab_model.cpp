@@ -62,6 +62,11 @@ std::string CallCountsText(const CallListCounts& counts) {
 
 std::string MissedText(uint64_t missed) { return "perdidos: " + std::to_string(missed); }
 
+std::string MissedHelp(uint64_t trimmed, uint64_t dropped) {
+    return std::to_string(dropped) + " descartados pelo kernel antes da captura (a captura ficou para trás);\n" +
+           std::to_string(trimmed) + " de mídia removidos do log antes de chegar à análise de chamadas.";
+}
+
 bool NoticeExpired(const ExportNotice& notice, std::chrono::steady_clock::time_point now) {
     return now - notice.setAt >= kNoticeLife;
 }

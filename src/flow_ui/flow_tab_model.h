@@ -102,6 +102,8 @@ inline constexpr Rgba kNoticeColour{0.2f, 1.0f, 0.2f};
 [[nodiscard]] std::string TotalPacketsText(size_t logEntries);
 [[nodiscard]] std::string CallCountsText(const CallListCounts& counts);
 [[nodiscard]] std::string MissedText(uint64_t missed);
+// Its hover help: where they were lost.
+[[nodiscard]] std::string MissedHelp(uint64_t trimmed, uint64_t dropped);
 
 // A notice older than 30 s is cleared; shown until then.
 [[nodiscard]] bool NoticeExpired(const ExportNotice& notice, std::chrono::steady_clock::time_point now);

@@ -59,6 +59,8 @@ TEST(CountersText, AsTheListPrintsThem) {
     EXPECT_EQ(TotalPacketsText(49'001) + " " + CallCountsText({7, 3, 2}),
               "| Total Pkts: 49001 | Chamadas: 3 | Registers: 2");
     EXPECT_EQ(MissedText(12), "perdidos: 12");
+    EXPECT_EQ(MissedHelp(2, 10), "10 descartados pelo kernel antes da captura (a captura ficou para trás);\n"
+                                 "2 de mídia removidos do log antes de chegar à análise de chamadas.");
 }
 
 TEST(UserAndAddress, AddressWhenKnown) {

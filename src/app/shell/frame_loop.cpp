@@ -161,11 +161,12 @@ public:
         built_.push_back(std::chrono::duration<double, std::milli>(build).count());
         if (Clock::now() - since_ < kPeriod) return;
         std::fprintf(stderr,
-                     "velnora-connect: quadros %s %s; montagem %s; fluxo: %llu entregues, %llu perdidos, fila %llu (maior %llu)\n",
+                     "velnora-connect: quadros %s %s; montagem %s; fluxo: %llu entregues, %llu perdidos, %llu descartados "
+                     "pelo kernel, fila %llu (maior %llu)\n",
                      Summary("visíveis", shown_).c_str(), Summary("ocultos", hidden_).c_str(),
                      Summary("todos", built_).c_str(),
                      static_cast<unsigned long long>(feed.HandedOn()), static_cast<unsigned long long>(feed.Missed()),
-                     static_cast<unsigned long long>(feed.Backlog()), static_cast<unsigned long long>(feed.LargestBacklog()));
+                     static_cast<unsigned long long>(feed.CaptureDrops()), static_cast<unsigned long long>(feed.Backlog()), static_cast<unsigned long long>(feed.LargestBacklog()));
         shown_.clear();
         hidden_.clear();
         built_.clear();
@@ -201,10 +202,11 @@ void ReportFlowTotals(AppState& app) {
         for (const auto& [ssrc, stream] : call.streams) rtp += stream.packetsReceived;
     }
     std::fprintf(stderr, "velnora-connect: rastreador: %d chamadas, %llu mensagens SIP, %llu pacotes RTP; "
-                 "%llu pacotes entregues, %llu perdidos\n", app.tracker.CountCalls().calls,
+                 "%llu pacotes entregues, %llu perdidos, %llu descartados pelo kernel\n", app.tracker.CountCalls().calls,
                  static_cast<unsigned long long>(sip), static_cast<unsigned long long>(rtp),
                  static_cast<unsigned long long>(app.flowFeed.HandedOn()),
-                 static_cast<unsigned long long>(app.flowFeed.Missed()));
+                 static_cast<unsigned long long>(app.flowFeed.Missed()),
+                 static_cast<unsigned long long>(app.flowFeed.CaptureDrops()));
 }
 
 }  // namespace
