@@ -255,8 +255,8 @@ void DrawCallRow(AppState& app, const CallRow& row) {
 // ones never narrower than an address with its user (the table scrolls
 // sideways in a narrow window rather than cut them).
 void DrawCallTable(AppState& app, const CallListCounts& counts) {
-    constexpr ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable |
-                                      ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX;
+    ImGuiTableFlags flags =
+        ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollY;
     struct Column {
         const char* header;
         float width;  // 0: stretching
@@ -272,8 +272,9 @@ void DrawCallTable(AppState& app, const CallListCounts& counts) {
     for (const Column& column : kColumns)
         least += std::max({column.width, ImGui::CalcTextSize(column.header).x + padding,
                            ImGui::CalcTextSize(column.widestCell).x + padding});
-    const float innerWidth = std::max(ImGui::GetContentRegionAvail().x, least);
-    if (!ImGui::BeginTable("FlowTable", 8, flags, ImVec2(0, 0), innerWidth)) return;
+    const float available = ImGui::GetContentRegionAvail().x;
+    if (least > available) flags |= ImGuiTableFlags_ScrollX;  // only when it would cut cells
+    if (!ImGui::BeginTable("FlowTable", 8, flags, ImVec2(0, 0), std::max(available, least))) return;
     ImGui::TableSetupScrollFreeze(0, 1);
     for (const Column& column : kColumns) {
         const float width = std::max({column.width, ImGui::CalcTextSize(column.header).x + padding,
