@@ -7,27 +7,21 @@ tracker cares about the addresses and ports, not about who sent them.
 
 Prints what it sent as JSON: packets, sip, rtp, calls, seconds, rate."""
 import argparse
+import importlib.util
 import json
+import os
 import socket
 import struct
 import time
 
 SIP_PORT = 5060
 
-
-def sip(first_line, call_id, cseq, src, dst, body=""):
-    lines = [first_line,
-             "Via: SIP/2.0/UDP %s:%d;branch=z9hG4bK-%s-%s" % (src, SIP_PORT, call_id, cseq.replace(" ", "")),
-             "From: <sip:1001@%s>;tag=load" % src, "To: <sip:2002@%s>" % dst, "Call-ID: " + call_id,
-             "CSeq: " + cseq, "User-Agent: flow-load-replay",
-             "Content-Type: application/sdp" if body else "Content-Type: text/plain",
-             "Content-Length: %d" % len(body), "", ""]
-    return ("\r\n".join(lines) + body).encode()
-
-
-def sdp(ip, port):
-    return ("v=0\r\no=- 1 1 IN IP4 %s\r\ns=-\r\nc=IN IP4 %s\r\nt=0 0\r\n"
-            "m=audio %d RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n" % (ip, ip, port))
+# The SIP and SDP texts are those of the capture generator beside this script.
+_spec = importlib.util.spec_from_file_location(
+    "flow_make_capture", os.path.join(os.path.dirname(os.path.abspath(__file__)), "flow-make-capture.py"))
+_capture = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_capture)
+sip, sdp = _capture.sip, _capture.sdp
 
 
 def main():

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "app/shell/capture_device_combo.h"
 #include "app/shell/group_flow.h"
 #include "app/shell/tabs.h"
 #include "flow_ui/flow_tab_model.h"
@@ -35,27 +36,6 @@ bool WideButton(const char* label, float nominalWidth) {
 bool FlowButton(GroupFlow& flow, const char* label, float nominalWidth) {
     flow.Next(ButtonSize(label, nominalWidth).x, 8);
     return WideButton(label, nominalWidth);
-}
-
-const CaptureDevice* SelectedDevice(AppState& app) {
-    if (app.selectedDevice < 0 || app.selectedDevice >= static_cast<int>(app.captureDevices.size()))
-        app.selectedDevice = 0;
-    return app.captureDevices.empty() ? nullptr : &app.captureDevices[app.selectedDevice];
-}
-
-void DrawDeviceCombo(AppState& app, float regionWidth) {
-    if (app.captureDevices.empty()) return;
-    const CaptureDevice* selected = SelectedDevice(app);
-    ImGui::SetNextItemWidth(regionWidth < 500 ? -1.0f : 250.0f);
-    if (!ImGui::BeginCombo("##devFlow", selected->description.c_str())) return;
-    for (int i = 0; i < static_cast<int>(app.captureDevices.size()); ++i) {
-        const bool isSelected = i == app.selectedDevice;
-        ImGui::PushID(i);
-        if (ImGui::Selectable(app.captureDevices[i].description.c_str(), isSelected)) app.selectedDevice = i;
-        if (isSelected) ImGui::SetItemDefaultFocus();
-        ImGui::PopID();
-    }
-    ImGui::EndCombo();
 }
 
 void DrawPortFields(FlowTabState& tab) {
@@ -132,13 +112,14 @@ void StartOrStop(AppState& app, float regionWidth, GroupFlow& flow) {
         if (WideButton("CANCELAR LEITURA", kMainButtonWidth)) feed.Stop();
         return;
     }
-    DrawDeviceCombo(app, regionWidth);
+    // The combo is there whenever the list is: start-up puts in a line saying there is no device.
+    if (!app.captureDevices.empty()) DrawCaptureDeviceCombo(app, "##devFlow", regionWidth < 500 ? -1.0f : 250.0f);
     if (regionWidth >= 500) {
         if (!app.captureDevices.empty()) flow.Next(380, 8);
         DrawPortFields(tab);
     }
     if (FlowButton(flow, "INICIAR MONITORAMENTO", kMainButtonWidth)) {
-        const CaptureDevice* device = SelectedDevice(app);
+        const CaptureDevice* device = SelectedCaptureDevice(app);
         // A failed start leaves the tab as it was (the capture layer keeps its reason).
         if (feed.StartLive(device ? device->name : "", tab.sipPort, tab.rtpFirst, tab.rtpLast))
             tab.selectedCallId.clear();

@@ -20,12 +20,6 @@ namespace {
 constexpr Rgba kHelpTitle{1.0f, 1.0f, 0.0f};
 constexpr Rgba kAlertBackground{0.6f, 0.05f, 0.05f};
 
-std::string Format(const char* pattern, double value) {
-    char text[96];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
 std::string FormatUnsigned(const char* pattern, uint64_t value) {
     char text[96];
     std::snprintf(text, sizeof text, pattern, static_cast<unsigned long long>(value));
@@ -51,13 +45,13 @@ void DrawSummary(const CallRecord& call) {
         ImGui::PopStyleColor(3);
         ImGui::TableNextColumn();
         SummaryLabel("MOS MÉDIO:");
-        ColouredText(MosColour(meanMos), Format("%.2f", meanMos).c_str());
+        ColouredText(MosColour(meanMos), FormatNumber("%.2f", meanMos).c_str());
         ImGui::TableNextColumn();
         SummaryLabel("CODEC:");
         ImGui::TextUnformatted(SummaryCodec(call).c_str());
         ImGui::TableNextColumn();
         SummaryLabel("JITTER MÁXIMO:");
-        ImGui::TextUnformatted(Format("%.1f ms", HighestJitterMs(call)).c_str());
+        ImGui::TextUnformatted(FormatNumber("%.1f ms", HighestJitterMs(call)).c_str());
         ImGui::TableNextColumn();
         SummaryLabel("FLUXO GERAL:");
         ImGui::TextUnformatted(FlowKind(call.streams.size()));
@@ -130,12 +124,12 @@ void DrawStreamRow(const CallRecord& call, const RtpStream& stream, uint32_t& se
     Cell(std::to_string(stream.payloadType));
     Cell(stream.srcAddress);
     Cell(stream.dstAddress);
-    CellColoured(LossColour(stream.lossPercent), Format("%.2f%%", stream.lossPercent));
-    CellColoured(JitterColour(stream.jitterMs), Format("%.1f ms", stream.jitterMs));
-    CellColoured(DelayColour(stream.delayMs), Format("%.1f ms", stream.delayMs));
+    CellColoured(LossColour(stream.lossPercent), FormatNumber("%.2f%%", stream.lossPercent));
+    CellColoured(JitterColour(stream.jitterMs), FormatNumber("%.1f ms", stream.jitterMs));
+    CellColoured(DelayColour(stream.delayMs), FormatNumber("%.1f ms", stream.delayMs));
     Cell(std::to_string(stream.pps));
     Cell("DSCP " + std::to_string(stream.dscp));
-    Cell(Format("%.2f%%", stream.gapsTotalPercent));
+    Cell(FormatNumber("%.2f%%", stream.gapsTotalPercent));
     CellColoured(stream.addressChanges > 0 ? kBadRed : kWhite, std::to_string(stream.addressChanges));
     Cell(std::to_string(stream.maxPps));
     Cell(std::to_string(stream.kbps) + " kbps");
@@ -143,7 +137,7 @@ void DrawStreamRow(const CallRecord& call, const RtpStream& stream, uint32_t& se
     Cell(stream.lastSeenText.empty() ? "--" : stream.lastSeenText);
     const MediaSituation situation = SituationOf(call.state, stream.lastSeen, now);
     CellColoured(SituationColour(situation), SituationText(situation));
-    Cell(Format("%.2f", stream.mos));
+    Cell(FormatNumber("%.2f", stream.mos));
     CellColoured(QualityColour(stream.quality), stream.quality);
 }
 
@@ -210,7 +204,7 @@ void DrawDetailsGrid(const RtpStream& stream) {
     std::snprintf(gaps, sizeof gaps, "%u (%.2f%%)", stream.gapsTotal, stream.gapsTotalPercent);
     DrawSection("Qualidade & Estatísticas", {{"Loss:", loss},
                                              {"Jitter:", jitter},
-                                             {"Latência (Est):", Format("%.1f ms", stream.delayMs)},
+                                             {"Latência (Est):", FormatNumber("%.1f ms", stream.delayMs)},
                                              {"Gaps:", gaps},
                                              {"Burst Perdas:", FormatUnsigned("%llu pacotes", stream.burstMax)},
                                              {"Fora de Ordem:", std::to_string(stream.outOfOrder)},
@@ -255,10 +249,10 @@ void DrawRecommended(const RtpStream& stream) {
         const char* recommended;
         std::string_view grade;
     };
-    for (const Row& row : {Row{"Jitter", Format("%.1f ms", stream.jitterMs), "< 5 ms", JitterGrade(stream.jitterMs)},
-                           Row{"Packet Loss", Format("%.2f%%", stream.lossPercent), "< 3%",
+    for (const Row& row : {Row{"Jitter", FormatNumber("%.1f ms", stream.jitterMs), "< 5 ms", JitterGrade(stream.jitterMs)},
+                           Row{"Packet Loss", FormatNumber("%.2f%%", stream.lossPercent), "< 3%",
                                LossGrade(stream.lossPercent, true)},
-                           Row{"Latência", Format("%.1f ms", stream.delayMs), "< 40 ms", LatencyGrade(stream.delayMs)}}) {
+                           Row{"Latência", FormatNumber("%.1f ms", stream.delayMs), "< 40 ms", LatencyGrade(stream.delayMs)}}) {
         ImGui::TableNextRow();
         Cell(row.metric);
         Cell(row.current);
@@ -282,7 +276,7 @@ void DrawDiagnosis(const CallRecord& call, const RtpStream& stream) {
     ImGui::Text(" - Estabilidade Score:  %.1f / 10.0", scores.stability);
     ImGui::TextUnformatted("Nota Final RTP:");
     ImGui::SameLine();
-    ColouredText(FinalGradeColour(scores.finalGrade), Format("%.1f / 10.0", scores.finalGrade).c_str());
+    ColouredText(FinalGradeColour(scores.finalGrade), FormatNumber("%.1f / 10.0", scores.finalGrade).c_str());
     ImGui::TableNextColumn();
     const StreamDiagnosisText diagnosis = StreamDiagnosis(stream, call.streams.size());
     ImGui::PushTextWrapPos(0);
@@ -327,7 +321,7 @@ void DrawPlot(const RtpStream& stream, RtpGraph graph) {
         const float value = top * static_cast<float>(quarter) / 4;
         const float y = yOf(value);
         draw->AddLine(ImVec2(origin.x, y), ImVec2(origin.x + width, y), IM_COL32(80, 80, 80, 255));
-        const std::string text = Format(graph == RtpGraph::Mos ? "%.2f" : "%.1f", value);
+        const std::string text = FormatNumber(graph == RtpGraph::Mos ? "%.2f" : "%.1f", value);
         draw->AddText(ImVec2(origin.x + 4, std::min(y, origin.y + height - 16)), IM_COL32(150, 150, 150, 255),
                       text.c_str());
     }

@@ -14,12 +14,6 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr Rgba kYellow{1.0f, 0.9f, 0.2f};
 constexpr Rgba kYellowGreen{0.7f, 1.0f, 0.3f};
 
-std::string Format(const char* pattern, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
 // Rounds up to a multiple of step.
 float RoundUp(float value, float step) { return std::ceil(value / step) * step; }
 
@@ -147,7 +141,7 @@ ProblemRow JitterProblem(double jitterMs) {
     const char* incident = grade == "PESSIMO" ? "Jitter Pessimo (>= 10ms)"
                            : grade == "RUIM"  ? "Jitter Ruim (5 a 9.99ms)"
                                               : "Jitter (< 5ms = Excelente)";
-    return {incident, std::string(grade) + Format(" (%.1f ms)", jitterMs), EvaluationColour(grade)};
+    return {incident, std::string(grade) + FormatNumber(" (%.1f ms)", jitterMs), EvaluationColour(grade)};
 }
 
 ProblemRow LossProblem(double lossPercent) {
@@ -156,7 +150,7 @@ ProblemRow LossProblem(double lossPercent) {
                            : grade == "RUIM"  ? "Perda Ruim (5% a 9.99%)"
                            : grade == "OK"    ? "Perda OK (3% a 4.99%)"
                                               : "Packet Loss (< 3% = Excelente)";
-    return {incident, std::string(grade) + Format(" (%.2f%%)", lossPercent), EvaluationColour(grade)};
+    return {incident, std::string(grade) + FormatNumber(" (%.2f%%)", lossPercent), EvaluationColour(grade)};
 }
 
 ProblemRow OneWayProblem(size_t callStreams) {
@@ -278,6 +272,12 @@ const RtpStream& SelectedStream(const CallRecord& call, uint32_t& selectedSsrc) 
     if (selectedSsrc == 0 && !call.streams.empty()) selectedSsrc = call.streams.begin()->first;
     const auto found = call.streams.find(selectedSsrc);
     return found == call.streams.end() ? kStartValues : found->second;
+}
+
+std::string FormatNumber(const char* pattern, double value) {
+    char text[96];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
 }
 
 std::string SsrcHex(uint32_t ssrc) {
