@@ -8,6 +8,7 @@ packages=(
   build-essential cmake pkg-config git
   libimgui-dev libglfw3-dev libgl-dev libayatana-appindicator3-dev
   libpcap-dev libsodium-dev libjemalloc-dev nlohmann-json3-dev libudev-dev
+  libnl-genl-3-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   # running: fonts, capture rights, desktop notifications

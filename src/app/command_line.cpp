@@ -6,6 +6,7 @@
 
 #include "app/set_password.h"
 #include "flow/analyze_command.h"
+#include "health/health_command.h"
 #include "mtr/mtr_command.h"
 
 namespace velnora {
@@ -26,6 +27,9 @@ constexpr Command kCommands[] = {
      &RunAnalyzeCommand},
     {"mtr", "mtr HOST [-c N] [-P udp|icmp|tcp] [-i INTERFACE] [--pcap ARQUIVO] [--json]",
      "rota continua ate HOST em modo relatorio (como mtr -r): perda, latencia e jitter por salto", &RunMtrCommand},
+    {"health", "health [--json]",
+     "informacoes do sistema e uma passada de cada verificacao de saude (gateway, Wi-Fi, drivers, audio)",
+     &RunHealthCommand},
 };
 
 void PrintHelp(std::ostream& out) {

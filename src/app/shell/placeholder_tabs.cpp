@@ -14,10 +14,8 @@ void Placeholder() {
 
 }  // namespace
 
-void DrawHomeTab(AppState&) { Placeholder(); }
 void DrawFlowTab(AppState&) { Placeholder(); }
 void DrawCheckIpTab(AppState&) { Placeholder(); }
 void DrawAnalysisTab(AppState&) { Placeholder(); }
-void DrawSoundTab(AppState&) { Placeholder(); }
 
 }  // namespace velnora
