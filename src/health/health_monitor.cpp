@@ -6,6 +6,7 @@
 #include "platform/audio.h"
 #include "platform/devices.h"
 #include "platform/net.h"
+#include "platform/probe_socket.h"
 #include "platform/wifi.h"
 
 namespace velnora {

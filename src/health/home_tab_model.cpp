@@ -12,63 +12,72 @@ std::string Format(const char* format, Args... args) {
     return text;
 }
 
+HealthRow Row(std::string metric, std::string value, Tone tone = Tone::Plain, std::string tooltip = {}) {
+    HealthRow row;
+    row.metric = std::move(metric);
+    row.value = std::move(value);
+    row.tone = tone;
+    row.tooltip = std::move(tooltip);
+    return row;
+}
+
 HealthRow GatewayRow(const HealthRecord& h) {
-    if (h.gateway.empty() || h.gateway == "N/A") return {"Latência Gateway:", "Desconectado", Tone::SoftRed};
-    return {"Latência Gateway:", Format("%.1f ms (%s)", h.gatewayLatencyMs, h.gateway.c_str()),
+    if (h.gateway.empty() || h.gateway == "N/A") return Row("Latência Gateway:", "Desconectado", Tone::SoftRed);
+    return Row("Latência Gateway:", Format("%.1f ms (%s)", h.gatewayLatencyMs, h.gateway.c_str()),
             LatencyTone(h.gatewayLatencyMs),
-            "Latência local medida via ping ao seu roteador/gateway local. Valores <5ms são ideais."};
+            "Latência local medida via ping ao seu roteador/gateway local. Valores <5ms são ideais.");
 }
 
 HealthRow LossRow(const HealthRecord& h) {
     if (h.gatewayLossPct > 0)
-        return {"Perda Rede Local:", Format("%.1f%% (Perda de Pacotes!)", h.gatewayLossPct), Tone::Bad};
-    return {"Perda Rede Local:", "0.0% (Conexão Estável)", Tone::Good};
+        return Row("Perda Rede Local:", Format("%.1f%% (Perda de Pacotes!)", h.gatewayLossPct), Tone::Bad);
+    return Row("Perda Rede Local:", "0.0% (Conexão Estável)", Tone::Good);
 }
 
 void AddConnectionRows(const HealthRecord& h, std::vector<HealthRow>& rows) {
     if (!h.wifiConnected) {
-        rows.push_back({"Tipo de Conexão:", "Cabo de Rede / Ethernet (Recomendado)"});
+        rows.push_back(Row("Tipo de Conexão:", "Cabo de Rede / Ethernet (Recomendado)"));
         return;
     }
-    rows.push_back({"Tipo de Conexão:", "Wi-Fi (" + h.wifiSsid + ")", Tone::WifiBlue});
-    HealthRow signal{"Intensidade Wi-Fi:", Format("%d%%", static_cast<int>(h.wifiSignalPct))};
+    rows.push_back(Row("Tipo de Conexão:", "Wi-Fi (" + h.wifiSsid + ")", Tone::WifiBlue));
+    HealthRow signal = Row("Intensidade Wi-Fi:", Format("%d%%", static_cast<int>(h.wifiSignalPct)));
     signal.bar = static_cast<float>(h.wifiSignalPct) / 100.0f;
     signal.barTone = SignalTone(h.wifiSignalPct);
     rows.push_back(signal);
-    rows.push_back({"BSSID:", h.wifiBssid});
+    rows.push_back(Row("BSSID:", h.wifiBssid));
     if (h.roamCount < 1)
-        rows.push_back({"Roaming Wi-Fi:", "Estável (Sem roaming registrado)"});
+        rows.push_back(Row("Roaming Wi-Fi:", "Estável (Sem roaming registrado)"));
     else
-        rows.push_back({"Roaming Wi-Fi:",
+        rows.push_back(Row("Roaming Wi-Fi:",
                         Format("%d saltos (Último: %s)", static_cast<int>(h.roamCount), h.lastRoamTime.c_str()),
                         Tone::Orange,
-                        "Eventos em que o computador pulou de uma antena/Access Point para outra durante a execução."});
+                        "Eventos em que o computador pulou de uma antena/Access Point para outra durante a execução."));
 }
 
 HealthRow DriverRow(const HealthRecord& h) {
-    if (!h.driverProblem) return {"Drivers de Rede/Som:", "Todos operando perfeitamente", Tone::Good};
-    HealthRow row{"Drivers de Rede/Som:", "Falhas de Driver!", Tone::Bad};
+    if (!h.driverProblem) return Row("Drivers de Rede/Som:", "Todos operando perfeitamente", Tone::Good);
+    HealthRow row = Row("Drivers de Rede/Som:", "Falhas de Driver!", Tone::Bad);
     row.bullets = h.driverProblems;
     return row;
 }
 
 HealthRow CpuRow(const HealthRecord& h) {
-    if (h.cpuSpikeCount < 1) return {"Spikes de CPU:", "Estável (Nenhum pico registrado)"};
-    return {"Spikes de CPU:",
+    if (h.cpuSpikeCount < 1) return Row("Spikes de CPU:", "Estável (Nenhum pico registrado)");
+    return Row("Spikes de CPU:",
             Format("%d picos (Último: %.1f%% às %s)", h.cpuSpikeCount, h.lastSpikeCpuPct, h.lastSpikeTime.c_str()),
             Tone::SpikeOrange,
-            "Spikes de CPU são picos de processamento que podem causar engasgos ou cortes na voz (Audio Glitches)."};
+            "Spikes de CPU são picos de processamento que podem causar engasgos ou cortes na voz (Audio Glitches).");
 }
 
 void AddHeadsetRows(const HealthRecord& h, std::vector<HealthRow>& rows) {
     if (!h.headsetDetected) {
-        rows.push_back({"Headset USB:", "Não detectado (Verifique se é USB)", Tone::Orange});
+        rows.push_back(Row("Headset USB:", "Não detectado (Verifique se é USB)", Tone::Orange));
         return;
     }
-    rows.push_back({"Headset USB:", h.headsetName, Tone::Good});
-    rows.push_back({"Alimentação Headset:", Format("%d mA (MaxPower)", h.usbPowerMa), Tone::Plain,
+    rows.push_back(Row("Headset USB:", h.headsetName, Tone::Good));
+    rows.push_back(Row("Alimentação Headset:", Format("%d mA (MaxPower)", h.usbPowerMa), Tone::Plain,
                     "Consumo máximo declarado pelo barramento USB do Headset. Headsets profissionais costumam "
-                    "requerer até 500mA."});
+                    "requerer até 500mA."));
 }
 
 }  // namespace
@@ -98,9 +107,9 @@ std::vector<HealthRow> HealthRows(const HealthRecord& health) {
     rows.push_back(DriverRow(health));
     rows.push_back(CpuRow(health));
     AddHeadsetRows(health, rows);
-    rows.push_back({"Buffer Áudio:", Format("%.1f ms (Dispositivo Padrão)", health.audioPeriodMs), Tone::Plain,
+    rows.push_back(Row("Buffer Áudio:", Format("%.1f ms (Dispositivo Padrão)", health.audioPeriodMs), Tone::Plain,
                     "Latência de processamento de áudio padrão do sistema (período do dispositivo de reprodução "
-                    "padrão, via ALSA)."});
+                    "padrão, via ALSA)."));
     return rows;
 }
 
