@@ -16,6 +16,7 @@ packages=(
   # tests: a display, real peers and reference tools, network namespaces
   xvfb xauth xdotool x11-apps x11-utils twm imagemagick libx11-dev dbus-x11
   tshark sip-tester mtr-tiny traceroute nftables iproute2 iputils-ping
+  pulseaudio pulseaudio-utils libasound2-plugins sox
   python3
 )
 
