@@ -22,6 +22,7 @@
 #include "mtr/mtr_core.h"
 #include "mtr/mtr_tab_model.h"
 #include "platform/tray.h"
+#include "wan/wan_diagnosis.h"
 
 struct GLFWwindow;
 struct ImGuiContext;
@@ -56,8 +57,14 @@ struct AppState {
     Settings settings;
     std::string settingsMessage;  // shown on the lock screen when not empty
 
-    // 5. Two texts of the tabs join here.
-    // 6. WanDiagResult lastWan joins here.
+    // 5. Two texts of the tabs join here. The Check IP tab's: the public
+    //    address shown ("" = its start state) and its copy confirmation.
+    std::string shownPublicIp;
+    bool ipCopied = false;
+
+    // 6. The WAN diagnosis: lastWan behind its lock (wan.LastWan()), run on a
+    //    worker thread (wan.Diagnosing() is the tab's `diagnosing`).
+    WanDiagnosis wan;
     // 7. The microphone loopback test.
     MicTest micTest;
 

@@ -8,6 +8,7 @@
 #include "flow/analyze_command.h"
 #include "health/health_command.h"
 #include "mtr/mtr_command.h"
+#include "wan/checkip_command.h"
 
 namespace velnora {
 namespace {
@@ -23,10 +24,15 @@ struct Command {
 constexpr Command kCommands[] = {
     {"set-password", "set-password", "troca a senha do bloqueio (lida da entrada padrao)",
      &SetPasswordCommand},
-    {"analyze", "analyze ARQUIVO.pcap [--json] [--local-ip A.B.C.D]", "analisa SIP/RTP de um arquivo de captura: chamadas, fluxos e estatisticas",
+    {"analyze", "analyze ARQUIVO.pcap [--json] [--local-ip A.B.C.D] [--sip-port N] [--rtp-range A-B]",
+     "analisa SIP/RTP de um arquivo de captura: chamadas, fluxos e estatisticas; como a captura ao vivo, so SIP "
+     "na porta N (UDP ou TCP) e midia UDP nas portas A-B (padrao: 5060 e todas as portas UDP)",
      &RunAnalyzeCommand},
     {"mtr", "mtr HOST [-c N] [-P udp|icmp|tcp] [-i INTERFACE] [--pcap ARQUIVO] [--json]",
      "rota continua ate HOST em modo relatorio (como mtr -r): perda, latencia e jitter por salto", &RunMtrCommand},
+    {"checkip", "checkip [--json] [--ip-url URL]... [--geo-url PREFIXO] [--stun HOST:PORTA]... [--trace-target ENDERECO]",
+     "diagnostico WAN: IP publico, provedor, VPN, proxy, tipo e filtragem do NAT (STUN) e rastreamento de NAT",
+     &RunCheckIpCommand},
     {"health", "health [--json]",
      "informacoes do sistema e uma passada de cada verificacao de saude (gateway, Wi-Fi, drivers, audio)",
      &RunHealthCommand},

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "flow/call_record.h"
@@ -19,7 +21,8 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr size_t kFeedBatch = 4096;
-constexpr const char* kUsage = "uso: velnora-connect analyze ARQUIVO [--json] [--local-ip A.B.C.D]";
+constexpr const char* kUsage =
+    "uso: velnora-connect analyze ARQUIVO [--json] [--local-ip A.B.C.D] [--sip-port N] [--rtp-range A-B]";
 constexpr auto kIdleWait = std::chrono::milliseconds(20);
 
 struct Analysis {
@@ -31,13 +34,14 @@ struct Analysis {
 
 // Runs the whole file through the capture session and the tracker, the same
 // path a live capture takes, with the tracker's clock standing at the latest packet.
-bool AnalyzeFile(const std::string& path, const std::string& localIp, Analysis& analysis, std::string& error) {
+bool AnalyzeFile(const std::string& path, const std::string& localIp, const TrafficSelection& selection,
+                 Analysis& analysis, std::string& error) {
     FlowCore core;
     CallTracker tracker;
     tracker.SetClock(TrackerClock::LastPacket);
     tracker.SetLocalAddress(localIp);
     // The command writes no capture back out, so the entries need no frames.
-    if (!core.StartFile(path, error, FrameCopy::Dropped)) return false;
+    if (!core.StartFile(path, error, FrameCopy::Dropped, selection)) return false;
     FeedCursor cursor;
     for (;;) {
         const bool ended = core.SourceEnded();
@@ -52,6 +56,26 @@ bool AnalyzeFile(const std::string& path, const std::string& localIp, Analysis& 
     // Statistics first: their snapshot finalises unanswered challenges, which the calls then show.
     analysis.stats = tracker.SnapshotStats();
     analysis.calls = tracker.SnapshotCalls();
+    return true;
+}
+
+// A port number, 0 to 65535, written in plain digits.
+std::optional<int32_t> PortNumber(std::string_view text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const int32_t port = std::stoi(std::string(text));
+    if (port > 65535) return std::nullopt;
+    return port;
+}
+
+// "A-B" with A not above B.
+bool ParsePortRange(std::string_view text, TrafficSelection& selection) {
+    const size_t dash = text.find('-');
+    if (dash == std::string_view::npos) return false;
+    const auto first = PortNumber(text.substr(0, dash)), last = PortNumber(text.substr(dash + 1));
+    if (!first || !last || *first > *last) return false;
+    selection.rtpFirst = *first;
+    selection.rtpLast = *last;
     return true;
 }
 
@@ -192,10 +216,13 @@ ordered_json CallJson(const CallRecord& call) {
     for (const SipMessage& message : call.messages) messages.push_back(MessageJson(message));
     ordered_json streams = ordered_json::array();
     for (const auto& [ssrc, stream] : call.streams) streams.push_back(StreamJson(stream));
+    // Every field of the record under its own name: inviteSeen tells a call
+    // from a registration or an OPTIONS exchange, and the times give the setup.
     return {{"firstTimeText", call.firstTimeText},
             {"callId", call.callId},
             {"fromUser", call.fromUser},
             {"toUser", call.toUser},
+            {"inviteSeen", call.inviteSeen},
             {"incoming", call.incoming},
             {"direction", DirectionText(call)},
             {"state", call.state},
@@ -203,7 +230,16 @@ ordered_json CallJson(const CallRecord& call) {
             {"vendor", call.vendor},
             {"endpointA", call.endpointA},
             {"endpointB", call.endpointB},
+            {"inviteSrcIp", call.inviteSrcIp},
             {"mediaPorts", call.mediaPorts},
+            {"inviteTime", call.inviteTime},
+            {"connectTime", call.connectTime},
+            {"pddMeasured", call.pddMeasured},
+            {"setupMeasured", call.setupMeasured},
+            {"finalised", call.finalised},
+            {"answeredCounted", call.answeredCounted},
+            {"lastMessageTime", call.lastMessageTime},
+            {"lastStatusCode", call.lastStatusCode},
             {"messages", std::move(messages)},
             {"streams", std::move(streams)}};
 }
@@ -249,13 +285,31 @@ void PrintJson(const std::string& path, const Analysis& analysis, std::ostream& 
 int RunAnalyzeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string path;
     std::string localIp;
+    TrafficSelection selection;  // what a live capture takes, with every UDP port as media
     bool json = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--json") {
             json = true;
-        } else if (arg == "--local-ip" && i + 1 < args.size() && IsIpv4(args[i + 1])) {
-            localIp = args[++i];
+            continue;
+        }
+        if (arg == "--local-ip" || arg == "--sip-port" || arg == "--rtp-range") {
+            const std::string value = i + 1 < args.size() ? args[++i] : "";
+            bool valid;
+            if (arg == "--local-ip") {
+                valid = IsIpv4(value);
+                localIp = value;
+            } else if (arg == "--sip-port") {
+                valid = PortNumber(value).value_or(0) > 0;
+                selection.sipPort = PortNumber(value).value_or(0);
+            } else {
+                valid = ParsePortRange(value, selection);
+            }
+            if (!valid) {
+                err << "velnora-connect analyze: valor invalido para " << arg << ": '" << Printable(value) << "' ("
+                    << kUsage << ")\n";
+                return 2;
+            }
         } else if (arg.starts_with("-") || !path.empty()) {
             err << "velnora-connect analyze: argumento inesperado '" << Printable(arg) << "' (" << kUsage << ")\n";
             return 2;
@@ -271,7 +325,7 @@ int RunAnalyzeCommand(const std::vector<std::string>& args, std::ostream& out, s
     platform::EndOnBusError("velnora-connect analyze: o arquivo de captura ficou menor durante a leitura; "
                             "analise interrompida\n");
     std::string error;
-    if (!AnalyzeFile(path, localIp, analysis, error)) {
+    if (!AnalyzeFile(path, localIp, selection, analysis, error)) {
         err << "velnora-connect analyze: nao foi possivel ler '" << Printable(path) << "': " << Printable(error) << "\n";
         return 1;
     }

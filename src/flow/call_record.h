@@ -18,7 +18,11 @@ struct CallRecord {
     std::string fromUser;        // From user of the first message seen
     std::string toUser;          // To user of the first message seen
     std::string state = "Init";  // "Init", "Setup", "Connected", "Terminated", ...
-    std::vector<SipMessage> messages;  // SIP messages in arrival order, plus RTP flow entries
+    // SIP messages in arrival order, plus one RTP flow entry (method 14) per
+    // media direction. The tracker counts media into a flow entry elsewhere
+    // and writes its rtpPacketCount, rtpCodec and label into the copies that
+    // SnapshotCalls returns: in the tracker's own records they are stale.
+    std::vector<SipMessage> messages;
     std::string endpointA;       // signalling addresses of the call (IP, no port)
     std::string endpointB;
     bool inviteSeen = false;
@@ -29,14 +33,22 @@ struct CallRecord {
     std::map<uint32_t, RtpStream> streams;  // by SSRC
     std::string vendor;          // far end's equipment, empty until found
     int64_t inviteTime = 0;      // capture time of the first INVITE, ns
-    int64_t connectTime = 0;     // capture time the call became "Connected", ns
+    int64_t connectTime = 0;     // capture time of the answer (the first 2xx to an INVITE), ns
     bool pddMeasured = false;    // each measurement or count is made once per call
     bool setupMeasured = false;
     bool finalised = false;
-    bool answeredCounted = false;
+    bool answeredCounted = false;  // the call was answered (a 2xx to its INVITE)
     int64_t lastMessageTime = 0; // capture time of the latest SIP message, ns
     int32_t lastStatusCode = 0;  // status of the latest response
+    // CSeq numbers that tell one INVITE transaction from another (-1 until seen):
+    int32_t inviteCSeq = -1;     // of the latest INVITE of the call's setup
+    int32_t answerCSeq = -1;     // of the latest 2xx to an INVITE whose SDP was read
 };
+
+// The tracker's calls by Call-ID, in byte order: the order in which media
+// finds its call.
+using CallMap = std::map<std::string, CallRecord, std::less<>>;
+using CallRef = CallMap::iterator;
 
 // How the user interface names the two directions.
 [[nodiscard]] inline const char* DirectionText(const CallRecord& call) {

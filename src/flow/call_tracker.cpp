@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -114,26 +113,14 @@ std::optional<int32_t> SdpAudioPort(std::string_view text) {
     return ParseLeadingInt(text.substr(at + 9, 10));
 }
 
-// The number after the last ":" of an address text; nothing when it has none.
-std::optional<int32_t> AddressPort(std::string_view address) {
-    const size_t colon = address.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    return ParseLeadingInt(address.substr(colon + 1));
+bool IsSuccess(int32_t status) { return status >= 200 && status <= 299; }
+
+// One less of key; a count that falls to 0 leaves the map, as if never counted.
+template <typename Key>
+void Uncount(std::map<Key, int32_t>& counts, const Key& key) {
+    const auto it = counts.find(key);
+    if (it != counts.end() && --it->second <= 0) counts.erase(it);
 }
-
-std::string_view AddressIp(std::string_view address) { return address.substr(0, address.find(':')); }
-
-uint64_t LoadWord(std::string_view text, size_t at) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    return word;
-}
-
-std::pair<std::string_view, std::string_view> SortedPair(std::string_view a, std::string_view b) {
-    return a < b ? std::pair(a, b) : std::pair(b, a);
-}
-
-void CountEndReason(CallStats& stats, const std::string& reason) { ++stats.endReasons[reason]; }
 
 // "SIP/2.0" anywhere, in any letter case. Every media packet is tested, so the
 // search looks for the caseless "/2.0" first.
@@ -162,7 +149,9 @@ void CallTracker::ProcessEntries(std::span<const std::shared_ptr<const PacketLog
     // The entries were written on the capture thread's core: their bytes are
     // asked for a few entries ahead, the records first, then what they point
     // to (the payload, and the address texts too long to sit in the record),
-    // so the reads here do not wait for each in turn.
+    // so the reads here do not wait for each in turn. Gain, measured with
+    // scripts/flow-bench-analyze.sh (analyze of 1,000,000 RTP packets in 200
+    // calls, 31 paired runs twice): without it the run takes 2.4-2.7 % longer.
     constexpr size_t kRecordsAhead = 16, kBuffersAhead = 8;
     std::lock_guard guard(lock);
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -222,7 +211,7 @@ void CallTracker::HandleSip(std::string_view text, std::string_view srcIp, std::
         record.firstTimeText = entry.time;
         record.fromUser = message.fromUser;
         record.toUser = message.toUser;
-        pendingEndpoints_.insert(call);
+        router_.AddCall(call);
     }
     record.messages.push_back(std::move(message));
     const SipMessage& stored = record.messages.back();
@@ -237,50 +226,81 @@ void CallTracker::HandleSip(std::string_view text, std::string_view srcIp, std::
     RunStateMachine(call, stored, text, nowNs);
 }
 
+// Requests move the call; a response moves it only while it answers the
+// call's setup: an INVITE of a call not yet answered. Everything else inside a
+// dialog (PRACK, UPDATE, INFO, REFER, NOTIFY, re-INVITEs and their answers or
+// failures) is kept in the ladder and changes no state and no count.
 void CallTracker::RunStateMachine(CallRef call, const SipMessage& message, std::string_view text,
                                   int64_t nowNs) {
     CallRecord& record = call->second;
-    const int32_t status = message.statusCode;
     if (message.isRequest) {
         if (message.method == kSipBye) OnBye(record, message, text, nowNs);
         else if (message.method == kSipInvite) OnInvite(call, message, text, nowNs);
         else if (message.method == kSipCancel) OnCancel(record, message);
         return;
     }
-    if (status >= 100 && status <= 199 && record.inviteSeen && !record.pddMeasured) {
+    if (AnswersSetup(record, message)) {
+        OnSetupResponse(call, message, text, nowNs);
+    } else if (message.method == kSipInvite && IsSuccess(message.statusCode) && record.answeredCounted) {
+        AddAnswerPort(call, message, text);  // a re-INVITE's answer may move the media
+    } else if (message.method == kSipBye && (message.statusCode < 400 || !record.inviteSeen)) {
+        record.state = "Terminated";
+    }
+}
+
+// A response to the INVITE of a call not yet answered, and not to one that an
+// INVITE with another CSeq has since replaced (a late copy of a challenge or
+// of a failure that the caller already retried).
+bool CallTracker::AnswersSetup(const CallRecord& call, const SipMessage& response) {
+    if (response.method != kSipInvite || !call.inviteSeen || call.answeredCounted) return false;
+    const bool late = response.cseqNumber >= 0 && response.cseqNumber < call.inviteCSeq;
+    return !late;
+}
+
+void CallTracker::OnSetupResponse(CallRef call, const SipMessage& response, std::string_view text, int64_t nowNs) {
+    CallRecord& record = call->second;
+    const int32_t status = response.statusCode;
+    if (status >= 100 && status <= 199) {
+        if (record.pddMeasured) return;
         const int64_t pddMs = ElapsedNs(record.inviteTime, nowNs) / kNsPerMs;
         Count(record, [&](CallStats& s) {
             s.pddSumMs += static_cast<double>(pddMs);
             ++s.pddCount;
         });
         record.pddMeasured = true;
-    } else if (status == 200 && record.state == "Setup") {
-        OnAnswer(call, text, nowNs);
-    } else {
-        OnFinalResponse(record, message);
+    } else if (IsSuccess(status)) {
+        if (record.state == "Setup") OnAnswer(call, response, text, nowNs);
+    } else if (status == 401) {
+        record.state = "Unauthorized (401)";  // a new INVITE with credentials follows, or the sweep ends the call
+    } else if (status == 407) {
+        record.state = "Proxy Auth (407)";
+    } else if (status == 487) {
+        record.state = "Terminated (Cancelled)";
+        Finalise(record, 487, CallEnd::Cancelled, "Nao Atendida / Abandonada (487)");
+    } else if (status >= 400) {
+        const std::string_view known = Lookup(kSipErrors, status);
+        Finalise(record, status, CallEnd::Failed,
+                 known.empty() ? "Erro SIP " + std::to_string(status) + " " + response.methodText
+                               : std::string(known));
+        record.state = "Error (" + std::to_string(status) + ")";
     }
 }
 
 void CallTracker::OnBye(CallRecord& call, const SipMessage& message, std::string_view text, int64_t nowNs) {
-    if (call.state == "Connected") {
-        const int64_t talkSeconds = ElapsedNs(call.connectTime, nowNs) / kNsPerSecond;
-        Count(call, [&](CallStats& s) { s.talkSeconds += static_cast<double>(talkSeconds); });
-    }
     call.state = "Terminated";
     if (call.hangupBy.empty()) call.hangupBy = HangupSide(message.srcIp, true);
     if (call.finalised) return;
-    call.finalised = true;
     const std::string reason = GetSipHeader(text, "Reason");
-    const std::string endReason = reason.empty() ? call.hangupBy + " (BYE)" : ReasonEndText(reason);
-    Count(call, [&](CallStats& s) {
-        ++s.responseCodes[200];
-        CountEndReason(s, endReason);
-    });
+    Finalise(call, 200, CallEnd::Ended, reason.empty() ? call.hangupBy + " (BYE)" : ReasonEndText(reason));
+    // From the first answer: re-INVITEs and session refreshes since do not restart the talk.
+    if (call.answeredCounted) {
+        const int64_t talkSeconds = ElapsedNs(call.connectTime, nowNs) / kNsPerSecond;
+        Count(call, [&](CallStats& s) { s.talkSeconds += static_cast<double>(talkSeconds); });
+    }
 }
 
 void CallTracker::OnInvite(CallRef call, const SipMessage& message, std::string_view text, int64_t nowNs) {
     CallRecord& record = call->second;
-    record.state = "Setup";
     const bool first = !record.inviteSeen;
     if (first) {
         record.inviteSeen = true;
@@ -292,259 +312,122 @@ void CallTracker::OnInvite(CallRef call, const SipMessage& message, std::string_
     if (record.endpointA.empty()) {
         record.endpointA = message.srcIp;
         record.endpointB = message.dstIp;
-        pendingEndpoints_.erase(call);
+        router_.EndpointsKnown(call);
     }
-    if (first) IndexMediaCall(call);
+    if (first) router_.IndexCall(call);
     AddMediaPort(call, text);
+    // A re-INVITE of an answered call (a session refresh, hold, a media
+    // change) leaves the call as it is.
+    if (!record.answeredCounted) OnSetupInvite(record, message, first);
 }
 
-void CallTracker::OnAnswer(CallRef call, std::string_view text, int64_t nowNs) {
+// An INVITE of a call not yet answered: the first, a copy of it, or a new
+// one (with credentials after a challenge, or after a failure the caller
+// retries, such as 422 Session Interval Too Small).
+void CallTracker::OnSetupInvite(CallRecord& call, const SipMessage& invite, bool first) {
+    if (call.finalised) {
+        // A copy of the INVITE that ended, or an INVITE of a call cancelled or
+        // hung up, changes nothing; a new INVITE after a failure sets the call up again.
+        const auto failure = failures_.find(&call);
+        if (failure == failures_.end() || invite.cseqNumber == call.inviteCSeq) return;
+        Reopen(call, failure);
+    }
+    call.inviteCSeq = first ? invite.cseqNumber : std::max(call.inviteCSeq, invite.cseqNumber);
+    call.state = "Setup";
+}
+
+void CallTracker::OnAnswer(CallRef call, const SipMessage& answer, std::string_view text, int64_t nowNs) {
     CallRecord& record = call->second;
     record.state = "Connected";
     record.connectTime = nowNs;
-    if (!record.setupMeasured) {
-        const int64_t setupMs = ElapsedNs(record.inviteTime, nowNs) / kNsPerMs;
-        Count(record, [&](CallStats& s) {
-            s.setupSumMs += static_cast<double>(setupMs);
-            ++s.setupCount;
-        });
-        record.setupMeasured = true;
-    }
-    if (!record.answeredCounted) {
-        record.answeredCounted = true;
-        Count(record, [](CallStats& s) { ++s.answered; });
-    }
+    record.answeredCounted = true;
+    const int64_t setupMs = ElapsedNs(record.inviteTime, nowNs) / kNsPerMs;
+    Count(record, [&](CallStats& s) {
+        ++s.answered;
+        s.setupSumMs += static_cast<double>(setupMs);
+        ++s.setupCount;
+    });
+    record.setupMeasured = true;
+    AddAnswerPort(call, answer, text);
+}
+
+// The SDP of a 2xx to an INVITE, once per INVITE: a 2xx is repeated until its ACK.
+void CallTracker::AddAnswerPort(CallRef call, const SipMessage& answer, std::string_view text) {
+    CallRecord& record = call->second;
+    if (record.answerCSeq == answer.cseqNumber && answer.cseqNumber >= 0) return;
+    record.answerCSeq = answer.cseqNumber;
     AddMediaPort(call, text);
 }
 
+// A CANCEL of an answered call cancels a re-INVITE, or crossed the answer
+// on the wire (the INVITE then stands, and a BYE ends the call).
 void CallTracker::OnCancel(CallRecord& call, const SipMessage& message) {
+    if (call.answeredCounted) return;
     call.state = "Cancelled";
-    if (!call.finalised) {
-        call.finalised = true;
-        Count(call, [](CallStats& s) {
-            ++s.responseCodes[487];
-            ++s.cancelled;
-            CountEndReason(s, "Nao Atendida / Abandonada (CANCEL)");
-        });
-    }
+    Finalise(call, 487, CallEnd::Cancelled, "Nao Atendida / Abandonada (CANCEL)");
     // Unlike BYE, a CANCEL from 172.x counts as the far side.
     if (call.hangupBy.empty()) call.hangupBy = HangupSide(message.srcIp, false);
 }
 
-void CallTracker::OnFinalResponse(CallRecord& call, const SipMessage& message) {
-    const int32_t status = message.statusCode;
-    if (status < 400 || status == 401 || status == 407 || !call.inviteSeen) {
-        if (status == 401 && call.inviteSeen) call.state = "Unauthorized (401)";
-        else if (status == 407 && call.inviteSeen) call.state = "Proxy Auth (407)";
-        else if (message.method == kSipBye) call.state = "Terminated";
-        return;
-    }
-    if (status == 487) {
-        call.state = "Terminated (Cancelled)";
-        if (call.finalised) return;
-        call.finalised = true;
-        Count(call, [](CallStats& s) {
-            ++s.responseCodes[487];
-            ++s.cancelled;
-            CountEndReason(s, "Nao Atendida / Abandonada (487)");
-        });
-        return;
-    }
-    if (!call.finalised) {
-        call.finalised = true;
-        const std::string_view known = Lookup(kSipErrors, status);
-        const std::string reason = known.empty()
-                                       ? "Erro SIP " + std::to_string(status) + " " + message.methodText
-                                       : std::string(known);
-        Count(call, [&](CallStats& s) {
-            ++s.responseCodes[status];
-            ++s.failed;
-            CountEndReason(s, reason);
-        });
-    }
-    call.state = "Error (" + std::to_string(status) + ")";
+bool CallTracker::Finalise(CallRecord& call, int32_t status, CallEnd end, std::string endReason) {
+    if (call.finalised) return false;
+    call.finalised = true;
+    Count(call, [&](CallStats& s) {
+        ++s.responseCodes[status];
+        if (end == CallEnd::Cancelled) ++s.cancelled;
+        if (end == CallEnd::Failed) ++s.failed;
+        ++s.endReasons[endReason];
+    });
+    if (end == CallEnd::Failed) failures_[&call] = {status, std::move(endReason), true};
+    return true;
 }
 
+// Takes back what the failure counted (unless the figures were reset since),
+// so that a call set up again counts one outcome.
+void CallTracker::Reopen(CallRecord& call, FailureMap::iterator failure) {
+    const CountedFailure counted = std::move(failure->second);
+    failures_.erase(failure);
+    call.finalised = false;
+    call.hangupBy.clear();
+    if (!counted.inFigures) return;
+    Count(call, [&](CallStats& s) {
+        --s.failed;
+        Uncount(s.responseCodes, counted.status);
+        Uncount(s.endReasons, counted.endReason);
+    });
+}
+
+// A challenge still unanswered after 5 seconds ends the call.
 void CallTracker::SweepAuthTimeouts(int64_t nowNs) {
     for (auto& [id, call] : callMap) {
-        const int32_t status = call.lastStatusCode;
-        if (!call.inviteSeen || call.finalised || (status != 401 && status != 407) ||
-            nowNs - call.lastMessageTime < kAuthTimeoutNs)
-            continue;
-        call.finalised = true;
-        call.state = status == 401 ? "Unauthorized (401)" : "Proxy Auth (407)";
+        const bool challenged = call.state == "Unauthorized (401)" || call.state == "Proxy Auth (407)";
+        if (!challenged || call.finalised || nowNs - call.lastMessageTime < kAuthTimeoutNs) continue;
         call.hangupBy = "PABX/ROTA";
-        const char* reason = status == 401 ? "Chamada rejeitada (401)" : "Autenticacao Exigida (407)";
-        Count(call, [&](CallStats& s) {
-            ++s.responseCodes[status];
-            ++s.failed;
-            CountEndReason(s, reason);
-        });
+        if (call.state == "Unauthorized (401)")
+            Finalise(call, 401, CallEnd::Failed, "Chamada rejeitada (401)");
+        else
+            Finalise(call, 407, CallEnd::Failed, "Autenticacao Exigida (407)");
     }
 }
 
 void CallTracker::AddMediaPort(CallRef call, std::string_view sdpText) {
     const auto port = SdpAudioPort(sdpText);
     if (!port) return;
-    CallRecord& record = call->second;
-    record.mediaPorts.push_back(*port);
-    if (!record.inviteSeen) return;
-    MediaCandidates& candidates = IndexEntryOf(record);
-    candidates.anyPort.erase(call);
-    candidates.byPort[*port].insert(call);
-    ++indexVersions_[candidates.versionSlot];
+    call->second.mediaPorts.push_back(*port);
+    router_.AddPort(call, *port);
 }
 
-void CallTracker::IndexMediaCall(CallRef call) {
-    const CallRecord& record = call->second;
-    MediaCandidates& candidates = IndexEntryOf(record);
-    if (record.mediaPorts.empty()) {
-        candidates.anyPort.insert(call);
-    } else {
-        for (int32_t port : record.mediaPorts) candidates.byPort[port].insert(call);
-    }
-    ++indexVersions_[candidates.versionSlot];
-}
-
-// The index entry of the call's endpoints, added when new. A new entry counts
-// in the versions' slot 0 and gets a slot of its own.
-CallTracker::MediaCandidates& CallTracker::IndexEntryOf(const CallRecord& record) {
-    const auto [low, high] = SortedPair(record.endpointA, record.endpointB);
-    auto [entry, added] = mediaIndex_.try_emplace(AddressPair(low, high));
-    if (added) {
-        entry->second.versionSlot = indexVersions_.size();
-        indexVersions_.push_back(0);
-        ++indexVersions_[0];
-    }
-    return entry->second;
-}
-
-// The first call in Call-ID order that has seen an INVITE between these two
-// addresses and either announced no media port or announced one of the
-// packet's ports.
-CallTracker::MediaRoute CallTracker::FindMediaRoute(std::string_view source, std::string_view destination) {
-    MediaRoute route;
-    route.call = callMap.end();
-    const auto pair = mediaIndex_.find(SortedPair(AddressIp(source), AddressIp(destination)));
-    route.versionSlot = pair == mediaIndex_.end() ? 0 : pair->second.versionSlot;
-    route.version = indexVersions_[route.versionSlot];
-    if (pair == mediaIndex_.end()) return route;
-    const MediaCandidates& candidates = pair->second;
-    auto consider = [&](const CallSet& set) {
-        if (!set.empty() && (route.call == callMap.end() || (*set.begin())->first < route.call->first))
-            route.call = *set.begin();
-    };
-    consider(candidates.anyPort);
-    for (const auto port : {AddressPort(source), AddressPort(destination)}) {
-        if (!port) continue;
-        if (const auto it = candidates.byPort.find(*port); it != candidates.byPort.end()) consider(it->second);
-    }
-    return route;
-}
-
-// A route's answer can only change with the index entry of its own address
-// pair: a change to that entry, or, when the pair had none, a new entry.
-bool CallTracker::IsCurrent(const MediaRoute& route) const {
-    return indexVersions_[route.versionSlot] == route.version;
-}
-
-// The calls that a walk in map order would pass before reaching the taken one
-// (all of them when none is taken) get their endpoints from their first message.
-void CallTracker::FillEndpointsBefore(CallRef taken) {
-    if (pendingEndpoints_.empty()) return;
-    auto end = taken == callMap.end() ? pendingEndpoints_.end() : pendingEndpoints_.lower_bound(taken);
-    for (auto it = pendingEndpoints_.begin(); it != end; ++it) {
-        CallRecord& record = (*it)->second;
-        for (const SipMessage& message : record.messages) {
-            if (message.method == kSipRtpFlow) continue;
-            record.endpointA = message.srcIp;
-            record.endpointB = message.dstIp;
-            break;
-        }
-    }
-    pendingEndpoints_.erase(pendingEndpoints_.begin(), end);
-}
-
-// head holds bytes 0 to 7 and tail the last 8; middle bytes 8 to 15, or the
-// last 8 again when there are no more than 16. Every byte is in a word, so
-// with the length no two texts share a key.
-std::optional<CallTracker::AddressKey> CallTracker::KeyOf(std::string_view address) {
-    if (address.size() < 8 || address.size() > 24) return std::nullopt;
-    const size_t tail = address.size() - 8;
-    return AddressKey{LoadWord(address, 0), LoadWord(address, std::min<size_t>(8, tail)), LoadWord(address, tail),
-                      address.size()};
-}
-
-// Independent products, so the multiplications overlap, then MurmurHash3's
-// finaliser: addresses that differ only in the port differ in the words' high
-// bytes, and the cache indexes by the low bits.
-size_t CallTracker::RouteKeyHash::operator()(const RouteKey& key) const {
-    const AddressKey& s = key.source;
-    const AddressKey& d = key.destination;
-    uint64_t hash = (s.head ^ d.size) * 0x9E3779B97F4A7C15ull ^ (s.middle ^ s.size) * 0xC2B2AE3D27D4EB4Full ^
-                    s.tail * 0x165667B19E3779F9ull ^ d.head * 0xD6E8FEB86659FD93ull ^
-                    d.middle * 0x27D4EB2F165667C5ull ^ d.tail * 0x94D049BB133111EBull;
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 33;
-    hash *= 0xC4CEB9FE1A85EC53ull;
-    return static_cast<size_t>(hash ^ hash >> 33);
-}
-
-CallTracker::MediaRoute& CallTracker::RouteOf(std::string_view source, std::string_view destination,
-                                              MediaRoute& scratch) {
-    const auto sourceKey = KeyOf(source);
-    const auto destinationKey = KeyOf(destination);
-    if (!sourceKey || !destinationKey) {
-        scratch = FindMediaRoute(source, destination);
-        return scratch;
-    }
-    const RouteKey key{*sourceKey, *destinationKey};
-    MediaRoute* known = mediaRoutes_.Find(key);
-    if (known == nullptr) return mediaRoutes_.Insert(key, FindMediaRoute(source, destination));
-    if (!IsCurrent(*known)) *known = FindMediaRoute(source, destination);
-    return *known;
-}
-
-RtpStream& CallTracker::StreamOf(MediaRoute& route, const RtpPacket& packet, std::string_view kind) {
-    const uint32_t ssrc = RtpSsrc(packet.payload);
-    if (route.stream == nullptr || route.ssrc != ssrc) {
-        CallRecord& record = route.call->second;
-        auto stream = record.streams.find(ssrc);
-        if (stream == record.streams.end())
-            stream = record.streams.emplace(ssrc, NewRtpStream(packet, kind, record.callId, record.inviteSrcIp))
-                         .first;
-        route.stream = &stream->second;
-        route.ssrc = ssrc;
-        route.addressesChanged = AddressesChanged(stream->second, packet);
-    }
-    return *route.stream;
-}
-
-void CallTracker::CountInFlowEntry(MediaRoute& route, const RtpPacket& packet, std::string_view kind) {
-    if (route.flow != nullptr) {
-        CountFlowPacket(*route.flow, packet.payload, kind);
-        return;
-    }
-    CallRecord& record = route.call->second;
-    route.flow = &UpdateFlowEntry(record.messages, flowEntries_[&record], record.callId, packet, kind);
-}
-
+// The route names the call; the RTP side then measures the packet into the
+// call's stream and flow entry, through what the route keeps of both.
 void CallTracker::HandleMedia(std::string_view source, std::string_view destination,
                               std::span<const uint8_t> payload, const PacketLogEntry& entry, uint8_t tos,
                               int64_t nowNs) {
     MediaRoute scratch;
-    MediaRoute& route = RouteOf(source, destination, scratch);
-    FillEndpointsBefore(route.call);
+    MediaRoute& route = router_.RouteOf(source, destination, scratch);
     if (route.call == callMap.end()) return;
-
-    const RtpPacket packet{source, destination, payload, entry.time, tos, nowNs};
-    const std::string_view kind = PayloadKind(payload);
-    if (payload.size() >= 12) {
-        RtpStream& stream = StreamOf(route, packet, kind);
-        UpdateRtpStream(stream, packet, kind, route.call->second.streams.size(), route.addressesChanged);
-    }
-    CountInFlowEntry(route, packet, kind);
+    CallRecord& call = route.call->second;
+    if (route.target.callFlows == nullptr) route.target.callFlows = &flowEntries_[&call];
+    MeasureMediaPacket(call, route.target, {source, destination, payload, entry.time, tos, nowNs});
 }
 
 std::vector<CallRecord> CallTracker::SnapshotCalls() const {
@@ -574,11 +457,9 @@ StatsSnapshot CallTracker::SnapshotStats() {
 
 void CallTracker::ClearAll() {
     std::lock_guard guard(lock);
-    pendingEndpoints_.clear();
-    mediaIndex_.clear();
-    indexVersions_.assign(1, 0);
-    mediaRoutes_.Clear();
+    router_.Clear();
     flowEntries_.clear();
+    failures_.clear();
     callMap.clear();
     statsAll = statsIncoming = statsOutgoing = CallStats{};
     lastPacketNs_ = 0;
@@ -587,6 +468,7 @@ void CallTracker::ClearAll() {
 void CallTracker::ResetStats() {
     std::lock_guard guard(lock);
     statsAll = statsIncoming = statsOutgoing = CallStats{};
+    for (auto& [call, failure] : failures_) failure.inFigures = false;
 }
 
 void CallTracker::SetLocalAddress(const std::string& address) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "flow/call_tracker.h"
-#include "flow/prefetch.h"
 #include "platform/net.h"
 
 namespace velnora {
@@ -14,6 +14,33 @@ std::string FlowFilter(int32_t sipPort, int32_t rtpFirst, int32_t rtpLast) {
     if (rtpFirst > 0 && rtpLast >= rtpFirst)
         filter += " or udp portrange " + std::to_string(rtpFirst) + "-" + std::to_string(rtpLast);
     return filter;
+}
+
+namespace {
+
+// The port of an "ip:port" text; -1 when it has none.
+int32_t PortOf(std::string_view address) {
+    const size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos) return -1;
+    int32_t port = 0;
+    for (const char c : address.substr(colon + 1)) {
+        if (c < '0' || c > '9') return -1;
+        port = port * 10 + (c - '0');
+        if (port > 65535) return -1;
+    }
+    return port;
+}
+
+}  // namespace
+
+bool TrafficSelection::Selects(const PacketLogEntry& entry) const {
+    const bool udp = entry.protocol == "UDP";
+    if (!udp && entry.protocol != "TCP") return false;
+    if (udp && rtpFirst <= 0 && rtpLast >= 65535) return true;  // every UDP port: no port to read
+    const int32_t source = PortOf(entry.source), destination = PortOf(entry.destination);
+    if (source == sipPort || destination == sipPort) return true;
+    const auto media = [&](int32_t port) { return port >= rtpFirst && port <= rtpLast; };
+    return udp && (media(source) || media(destination));
 }
 
 // A Linux capture device is named after its interface; matching the name
@@ -31,17 +58,20 @@ bool FlowCore::Start(const std::string& device, int32_t sipPort, int32_t rtpFirs
     std::string error;  // the Flow tab only shows that the start failed
     if (!sniffer.Open(FlowFilter(sipPort, rtpFirst, rtpLast), device, "", error)) return false;
     waitForConsumer_ = false;
+    selection_.reset();  // the filter has selected already
     StartSession();
     return true;
 }
 
-bool FlowCore::StartFile(const std::string& path, std::string& error, FrameCopy frameCopy) {
+bool FlowCore::StartFile(const std::string& path, std::string& error, FrameCopy frameCopy,
+                         TrafficSelection selection) {
     if (running) {
         error = "capture already running";
         return false;
     }
     if (!sniffer.OpenFile(path, "", error, frameCopy)) return false;
     waitForConsumer_ = true;
+    selection_ = selection;
     StartSession();
     return true;
 }
@@ -52,16 +82,21 @@ bool FlowCore::StartFile(const std::string& path, std::string& error, FrameCopy 
 // capture's entries wait for no more than what arrives in one burst.
 constexpr size_t kAppendBatch = 4096;
 
+// The log starts empty, numbered from 0, before the capture thread runs: the
+// first packets of a capture (its INVITE, often) arrive within milliseconds,
+// and a log cleared after the start could lose them.
 void FlowCore::StartSession() {
+    ClearPacketLog();
     stopping_ = false;
     pending_.clear();
     sniffer.StartCapture(
         [](SniffResult) {},
-        [this](PacketLogEntry&&) {  // the entry NextEntry handed out
-            pending_.push_back(std::move(filling_));
+        [this](PacketLogEntry&& entry) {  // the pool's entry, which the session decoded into
+            if (selection_ && !selection_->Selects(entry)) return;  // the entry serves the next frame
+            pending_.push_back(pool_.TakeFilled());
             if (pending_.size() >= kAppendBatch) AppendEntries(pending_);
         },
-        [this] { AppendEntries(pending_); }, [this]() -> PacketLogEntry& { return NextEntry(); });
+        [this] { AppendEntries(pending_); }, [this]() -> PacketLogEntry& { return pool_.Next(); });
     running = true;
 }
 
@@ -83,56 +118,6 @@ void FlowCore::AppendEntry(PacketLogEntry entry) {
     AppendEntries(one);
 }
 
-namespace {
-
-// A spare entry was last touched a whole log ago and has left the caches.
-// The ones a few frames ahead are asked for now, the records first, then the
-// buffers they point to (the payload, and address texts too long for the
-// record), so that writing them does not wait for each line.
-void PrefetchSpares(const std::vector<std::shared_ptr<PacketLogEntry>>& spare) {
-    constexpr size_t kRecordsAhead = 8, kBuffersAhead = 4;
-    if (spare.size() > kRecordsAhead)
-        PrefetchForWrite(spare[spare.size() - 1 - kRecordsAhead].get(), sizeof(PacketLogEntry));
-    if (spare.size() > kBuffersAhead) {
-        const PacketLogEntry& soon = *spare[spare.size() - 1 - kBuffersAhead];
-        PrefetchForWrite(soon.payload.data(), soon.payload.size());
-        PrefetchForWrite(soon.source.data(), 1);
-        PrefetchForWrite(soon.destination.data(), 1);
-    }
-}
-
-}  // namespace
-
-PacketLogEntry& FlowCore::NextEntry() {
-    if (!filling_) {  // else the last frame made no entry and its slot is still free
-        if (spare_.empty()) {
-            filling_ = std::make_shared<PacketLogEntry>();
-        } else {
-            PrefetchSpares(spare_);
-            filling_ = std::move(spare_.back());
-            spare_.pop_back();
-        }
-    }
-    return *filling_;
-}
-
-// Frames up to this size fill the log; a rare larger one is not worth keeping
-// its buffer for.
-constexpr size_t kLargestRecycledFrame = 2048;
-
-void FlowCore::Recycle(std::vector<SharedLogEntry>& trimmed) {
-    for (SharedLogEntry& entry : trimmed) {
-        // Out of the log nobody can take a new reference, so a count of one
-        // means this thread is the only holder.
-        if (entry.use_count() != 1 || entry->rawFrame.capacity() > kLargestRecycledFrame) continue;
-        // Pairs with the release of the last other holder's reference: its
-        // reads of the entry happen before the entry is written again.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        spare_.push_back(std::const_pointer_cast<PacketLogEntry>(std::move(entry)));
-    }
-    trimmed.clear();
-}
-
 // Takes the lock and wakes the readers even with nothing to append: a reader
 // also waits for the end of the source, which the capture thread reports
 // through here after the loop has ended.
@@ -147,21 +132,28 @@ void FlowCore::AppendEntries(std::vector<SharedLogEntry>& entries) {
     }
     entries.clear();
     logChanged_.notify_all();
-    Recycle(trimmed);
+    pool_.Recycle(trimmed);
+}
+
+// Back-pressure from a file: a file reads far faster than the tracker works,
+// so before an append that would trim entries the consumer has not done with
+// (its cursor has not passed them), the capture thread waits for it. Live
+// there is no waiting: the line does not stop for a slow consumer, and the
+// trim goes on as the log's bound says.
+bool FlowCore::WaitForRoom(std::unique_lock<std::mutex>& guard) {
+    const auto room = [&] {
+        return stopping_ || packetLog.size() < kLogLimit || released_ >= FirstSequence() + kLogTrim;
+    };
+    if (!room()) {
+        logChanged_.notify_all();  // what this batch appended so far is there to take
+        logChanged_.wait(guard, room);
+    }
+    return !stopping_;
 }
 
 void FlowCore::AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry entry,
                             std::vector<SharedLogEntry>& trimmed) {
-    if (waitForConsumer_) {
-        const auto room = [&] {
-            return stopping_ || packetLog.size() < kLogLimit || released_ >= FirstSequence() + kLogTrim;
-        };
-        if (!room()) {
-            logChanged_.notify_all();  // what this batch appended so far is there to take
-            logChanged_.wait(guard, room);
-        }
-        if (stopping_) return;
-    }
+    if (waitForConsumer_ && !WaitForRoom(guard)) return;
     packetLog.push_back(std::move(entry));
     ++appended_;
     if (packetLog.size() > kLogLimit) {

@@ -10,11 +10,13 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/packet_log_entry.h"
 #include "capture/sniffer.h"
+#include "flow/entry_pool.h"
 
 namespace velnora {
 
@@ -24,12 +26,22 @@ class CallTracker;
 // empty or reversed.
 [[nodiscard]] std::string FlowFilter(int32_t sipPort, int32_t rtpFirst, int32_t rtpLast);
 
+// What a capture takes: SIP on its port, over UDP or TCP, and UDP media on a
+// range of ports, a source or a destination port in either counting. A live
+// capture selects with its filter (FlowFilter); a file is read whole and
+// selected in code, which keeps the fast way of reading it.
+struct TrafficSelection {
+    int32_t sipPort = 5060;
+    // UDP ports taken as media, both ends included: every UDP port unless
+    // told otherwise, since a file may come from anywhere.
+    int32_t rtpFirst = 0;
+    int32_t rtpLast = 65535;
+
+    [[nodiscard]] bool Selects(const PacketLogEntry& entry) const;
+};
+
 // IPv4 address of the adapter behind a capture device name, or "".
 [[nodiscard]] std::string LocalAddressForDevice(const std::string& deviceName);
-
-// Entries are shared, never changed once logged: a consumer takes new ones
-// without copying their bytes.
-using SharedLogEntry = std::shared_ptr<const PacketLogEntry>;
 
 // New packet-log entries after a consumer's cursor.
 struct PacketLogBatch {
@@ -49,13 +61,17 @@ public:
     ~FlowCore();
 
     // Live capture on a device with the SIP/RTP filter. False when already
-    // running or when the device cannot be opened.
+    // running or when the device cannot be opened. A start (of a file too)
+    // empties the log and numbers its entries from 0 again before the first
+    // packet can arrive; a consumer starts its cursor over with it.
     bool Start(const std::string& device, int32_t sipPort, int32_t rtpFirst, int32_t rtpLast);
-    // A capture file read through the same session. The capture side waits
-    // while the log is full of entries the consumer has not taken, so no packet
-    // is lost however fast the file reads; frameCopy says whether the log's
-    // entries keep their frames. On failure error says why.
-    bool StartFile(const std::string& path, std::string& error, FrameCopy frameCopy = FrameCopy::Kept);
+    // A capture file read through the same session; only the packets that
+    // selection takes reach the log. The capture side waits while the log is
+    // full of entries the consumer has not taken, so no packet is lost however
+    // fast the file reads; frameCopy says whether the log's entries keep their
+    // frames. On failure error says why.
+    bool StartFile(const std::string& path, std::string& error, FrameCopy frameCopy = FrameCopy::Kept,
+                   TrafficSelection selection = {});
     // Stops the session; returns whether it was running.
     bool Stop();
 
@@ -86,14 +102,12 @@ private:
     void StartSession();
     // Appends several entries under one lock; empties `entries`.
     void AppendEntries(std::vector<SharedLogEntry>& entries);
+    // File source: waits until appending trims nothing the consumer still
+    // needs; false when the session is stopping. The caller holds logLock.
+    bool WaitForRoom(std::unique_lock<std::mutex>& guard);
     // Appends one entry; the caller holds logLock through `guard`.
     void AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry entry,
                       std::vector<SharedLogEntry>& trimmed);
-    // The entry the capture session decodes the next frame into: a spare
-    // one when there is one, else a new one.
-    [[nodiscard]] PacketLogEntry& NextEntry();
-    // Keeps the trimmed entries nobody else holds as spares.
-    void Recycle(std::vector<SharedLogEntry>& trimmed);
     [[nodiscard]] uint64_t FirstSequence() const { return appended_ - packetLog.size(); }
 
     Sniffer sniffer;
@@ -104,13 +118,13 @@ private:
     uint64_t appended_ = 0;      // appends since the last clear
     uint64_t released_ = 0;      // the consumer is done with every entry before this sequence
     bool waitForConsumer_ = false;  // file source: never trim an entry the consumer has not done with
+    std::optional<TrafficSelection> selection_;  // file source: what reaches the log
     std::atomic<bool> stopping_{false};
     mutable std::condition_variable logChanged_;
     // Appending thread only: entries gathered for the next batched append,
-    // and trimmed entries kept to be filled again (no allocation per packet).
+    // and the entries the capture session decodes into.
     std::vector<SharedLogEntry> pending_;
-    std::vector<std::shared_ptr<PacketLogEntry>> spare_;
-    std::shared_ptr<PacketLogEntry> filling_;  // handed to the capture session, not yet logged
+    EntryPool pool_;
 };
 
 // The consumer's place in the packet log; reset with the log.

@@ -1,7 +1,10 @@
 #pragma once
 // Asking for memory a few packets before it is needed: the packet log's
 // entries are written on one thread and read on another, long after, and
-// their lines have left the caches by then.
+// their lines have left the caches by then. Two users, each with the gain
+// scripts/flow-bench-analyze.sh measured beside it: the entry pool refilling
+// its spares (entry_pool.cpp) and the tracker reading the log's entries
+// (CallTracker::ProcessEntries); together about 7 % of the run.
 
 #include <cstddef>
 

@@ -280,8 +280,11 @@ int CodecRank(std::string_view kind) {
     return 10;
 }
 
+namespace {
+
 uint32_t RtpSsrc(std::span<const uint8_t> payload) { return ReadU32(payload, 8); }
 
+// A stream born from its first packet (not yet measured).
 RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind, const std::string& callId,
                        std::string_view inviteSrcIp) {
     RtpStream stream;
@@ -303,10 +306,15 @@ RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind, const std
     return stream;
 }
 
+// Whether the packet's addresses differ from those of its stream's first
+// packet: the same for every packet between the same two address texts, so
+// the media target asks once.
 bool AddressesChanged(const RtpStream& stream, const RtpPacket& packet) {
     return packet.srcAddress != stream.srcAddress || packet.dstAddress != stream.dstAddress;
 }
 
+// Measures one packet of 12 bytes or more into its stream; callStreamCount is
+// the number of streams of the call, this one included.
 void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_view kind, size_t callStreamCount,
                      bool addressesChanged) {
     const std::span<const uint8_t> payload = packet.payload;
@@ -342,6 +350,19 @@ void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_vie
     RaiseAlarms(stream, packet, callStreamCount);
 }
 
+// One more packet in a known flow entry.
+void CountFlowPacket(FlowEntryState& state, std::span<const uint8_t> payload, std::string_view kind) {
+    ++state.packetCount;
+    // Equal names rank equally: only a different kind can replace the codec.
+    if (!SameName(state.codec, kind) && (state.codec.empty() || CodecRank(kind) > CodecRank(state.codec)))
+        state.codec = kind;
+    state.counted = true;
+    state.lastPayloadBytes = payload.size();
+    state.lastPayloadType = KnownPayloadType(payload);
+}
+
+// The flow entry of the packet's direction: the packet is counted in it, or
+// the entry is added when new.
 FlowEntryState& UpdateFlowEntry(std::vector<SipMessage>& messages, FlowEntries& flows, const std::string& callId,
                                 const RtpPacket& packet, std::string_view kind) {
     const std::string_view srcIp = packet.SrcIp();
@@ -372,14 +393,26 @@ FlowEntryState& UpdateFlowEntry(std::vector<SipMessage>& messages, FlowEntries& 
     return flows.back();
 }
 
-void CountFlowPacket(FlowEntryState& state, std::span<const uint8_t> payload, std::string_view kind) {
-    ++state.packetCount;
-    // Equal names rank equally: only a different kind can replace the codec.
-    if (!SameName(state.codec, kind) && (state.codec.empty() || CodecRank(kind) > CodecRank(state.codec)))
-        state.codec = kind;
-    state.counted = true;
-    state.lastPayloadBytes = payload.size();
-    state.lastPayloadType = KnownPayloadType(payload);
+}  // namespace
+
+void MeasureMediaPacket(CallRecord& call, MediaTarget& target, const RtpPacket& packet) {
+    const std::string_view kind = PayloadKind(packet.payload);
+    if (packet.payload.size() >= kRtpHeaderBytes) {
+        const uint32_t ssrc = RtpSsrc(packet.payload);
+        if (target.stream == nullptr || target.ssrc != ssrc) {
+            auto stream = call.streams.find(ssrc);
+            if (stream == call.streams.end())
+                stream = call.streams.emplace(ssrc, NewRtpStream(packet, kind, call.callId, call.inviteSrcIp)).first;
+            target.stream = &stream->second;
+            target.ssrc = ssrc;
+            target.addressesChanged = AddressesChanged(stream->second, packet);
+        }
+        UpdateRtpStream(*target.stream, packet, kind, call.streams.size(), target.addressesChanged);
+    }
+    if (target.flow != nullptr)
+        CountFlowPacket(*target.flow, packet.payload, kind);
+    else
+        target.flow = &UpdateFlowEntry(call.messages, *target.callFlows, call.callId, packet, kind);
 }
 
 void WriteFlowEntry(SipMessage& entry, const FlowEntryState& state) {

@@ -11,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "flow/rtp_stream.h"
-#include "flow/sip_message.h"
+#include "flow/call_record.h"
 
 namespace velnora {
 
@@ -38,23 +37,6 @@ struct RtpPacket {
 // Rank that keeps the best codec name on a flow entry.
 [[nodiscard]] int CodecRank(std::string_view kind);
 
-[[nodiscard]] uint32_t RtpSsrc(std::span<const uint8_t> payload);  // needs 12 bytes
-
-// A stream born from its first packet (not yet measured).
-[[nodiscard]] RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind,
-                                     const std::string& callId, std::string_view inviteSrcIp);
-
-// Whether the packet's addresses differ from those of its stream's first
-// packet. It is the same for every packet between the same two addresses, so
-// the caller can ask once.
-[[nodiscard]] bool AddressesChanged(const RtpStream& stream, const RtpPacket& packet);
-
-// Measures one packet of 12 bytes or more into its stream; callStreamCount is
-// the number of streams of the call, this one included; addressesChanged is
-// what AddressesChanged says of the packet.
-void UpdateRtpStream(RtpStream& stream, const RtpPacket& packet, std::string_view kind, size_t callStreamCount,
-                     bool addressesChanged);
-
 // One RTP flow entry of a call as the media path keeps it: where the entry
 // stands in the call's messages, its packet count and codec, and what its
 // label shows of the latest packet. The entry in the message list is brought
@@ -74,13 +56,20 @@ struct FlowEntryState {
 // so the media path can hold on to one.
 using FlowEntries = std::deque<FlowEntryState>;
 
-// The flow entry of the packet's direction: the packet is counted in it, or
-// the entry is added when new. kind is a PayloadKind text.
-FlowEntryState& UpdateFlowEntry(std::vector<SipMessage>& messages, FlowEntries& flows, const std::string& callId,
-                                const RtpPacket& packet, std::string_view kind);
+// What the media path keeps for the packets between one pair of address
+// texts, so that the next packet finds its stream and flow entry without a
+// lookup. Valid as long as the call (streams and flow entries never move).
+struct MediaTarget {
+    FlowEntries* callFlows = nullptr;  // the call's flow entries; set before measuring
+    FlowEntryState* flow = nullptr;    // the entry of this direction, once found
+    RtpStream* stream = nullptr;       // the stream of the latest SSRC
+    uint32_t ssrc = 0;                 // SSRC of stream
+    bool addressesChanged = false;     // the packets' addresses differ from the stream's first
+};
 
-// Counts one more packet in a known flow entry; kind is a PayloadKind text.
-void CountFlowPacket(FlowEntryState& state, std::span<const uint8_t> payload, std::string_view kind);
+// Measures one packet of the call: its stream (payloads of 12 bytes or
+// more) and the flow entry of its direction, both created when new.
+void MeasureMediaPacket(CallRecord& call, MediaTarget& target, const RtpPacket& packet);
 
 // Brings a copy of the call's flow entry up to date: count, codec and label.
 void WriteFlowEntry(SipMessage& entry, const FlowEntryState& state);

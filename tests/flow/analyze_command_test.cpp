@@ -55,6 +55,12 @@ TEST_F(AnalyzeCommand, JsonCarriesCallsStreamsAndThreeStatisticsBlocks) {
     EXPECT_EQ(call["vendor"], "flow-make-capture");
     EXPECT_EQ(call["incoming"], true);  // the INVITEs go to 10.2.0.1
     EXPECT_EQ(call["direction"], "RECEPTIVA (Entrante)");
+    EXPECT_EQ(call["inviteSeen"], true);
+    EXPECT_EQ(call["setupMeasured"], true);
+    EXPECT_EQ(call["answeredCounted"], true);
+    EXPECT_GT(call["connectTime"].get<int64_t>(), call["inviteTime"].get<int64_t>());
+    for (const char* field : {"inviteSrcIp", "pddMeasured", "finalised", "lastMessageTime", "lastStatusCode"})
+        EXPECT_TRUE(call.contains(field)) << field;
     ASSERT_EQ(call["streams"].size(), 2u);
     for (const char* field : {"ssrc", "srcAddress", "dstAddress", "codec", "payloadType", "packetsReceived",
                               "packetsExpected", "packetsLost", "lossPercent", "jitterMs", "maxJitterMs",
@@ -104,17 +110,7 @@ TEST_F(AnalyzeCommand, UnreadableFilesAndBadUsageFail) {
 TEST_F(AnalyzeCommand, ControlBytesInCapturedTextAreEscaped) {
     PacketLogEntry entry;
     const std::string sip = test::CallMessage("INVITE sip:b SIP/2.0", "evil\x1b[2Jid", "1 INVITE");
-    std::vector<uint8_t> frame(42, 0);
-    frame[12] = 0x08;
-    const uint8_t ip[20] = {0x45, 0, 0, 0, 0, 0, 0, 0, 64, 17, 0, 0, 10, 0, 0, 1, 10, 0, 0, 2};
-    std::copy(ip, ip + 20, frame.begin() + 14);
-    const uint8_t udp[8] = {0x13, 0xC4, 0x13, 0xC4, 0, 0, 0, 0};
-    std::copy(udp, udp + 8, frame.begin() + 34);
-    frame.insert(frame.end(), sip.begin(), sip.end());
-    const uint16_t ipLength = static_cast<uint16_t>(frame.size() - 14);
-    frame[16] = static_cast<uint8_t>(ipLength >> 8);
-    frame[17] = static_cast<uint8_t>(ipLength);
-    entry.rawFrame = frame;
+    entry.rawFrame = test::Ipv4Frame(17, 1, 2, 5060, 5060, test::Bytes(sip));
     entry.tsSec = 1'700'000'000;
     const std::string path = (dir / "evil.pcap").string();
     ASSERT_TRUE(Sniffer::WritePcapFile(path, {entry}));
@@ -122,6 +118,62 @@ TEST_F(AnalyzeCommand, ControlBytesInCapturedTextAreEscaped) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
     EXPECT_NE(run.out.find("evil\\x1B[2Jid"), std::string::npos) << run.out;
+}
+
+// A call without SDP ports takes any packet between its two signalling hosts.
+// analyze takes from a file what a live capture would: SIP on its port, over
+// UDP or TCP, and UDP on the media ports; TCP, ICMP and DNS between the same
+// hosts never reach the call.
+TEST_F(AnalyzeCommand, SelectsTheTrafficALiveCaptureTakes) {
+    std::vector<PacketLogEntry> entries;
+    auto add = [&](std::vector<uint8_t> frame) {
+        PacketLogEntry entry;
+        entry.rawFrame = std::move(frame);
+        entry.tsSec = 1'700'000'000;
+        entry.tsUsec = static_cast<uint32_t>(entries.size() * 1000);
+        entries.push_back(std::move(entry));
+    };
+    auto sip = [&](uint8_t protocol, uint8_t from, uint8_t to, const std::string& line, const std::string& cseq) {
+        add(test::Ipv4Frame(protocol, from, to, 5080, 5080, test::Bytes(test::CallMessage(line, "no-sdp", cseq))));
+    };
+    sip(17, 1, 2, "INVITE sip:2002@10.0.0.2 SIP/2.0", "1 INVITE");
+    sip(6, 2, 1, "SIP/2.0 200 OK", "1 INVITE");  // the answer over TCP: SIP on its port is taken
+    sip(17, 1, 2, "ACK sip:2002@10.0.0.2 SIP/2.0", "1 ACK");
+    const std::vector<uint8_t> bytes(100, 0x80);
+    add(test::Ipv4Frame(6, 1, 2, 44000, 8080, bytes));    // TCP
+    add(test::Ipv4Frame(1, 2, 1, 0, 0, bytes));           // ICMP echo
+    add(test::Ipv4Frame(17, 1, 2, 53000, 53, bytes));     // DNS
+    add(test::Ipv4Frame(17, 2, 1, 53, 53000, bytes));
+    add(test::Ipv4Frame(17, 1, 2, 20000, 20002, bytes));  // media on the range
+    sip(17, 1, 2, "BYE sip:2002@10.0.0.2 SIP/2.0", "2 BYE");
+    const std::string path = (dir / "mixed.pcap").string();
+    ASSERT_TRUE(Sniffer::WritePcapFile(path, entries));
+
+    struct Case {
+        std::vector<std::string> options;
+        size_t packets, flowEntries;
+    };
+    for (const Case& c : {Case{{"--sip-port", "5080", "--rtp-range", "10000-50000"}, 5, 1},
+                          Case{{"--sip-port", "5080"}, 7, 2},  // every UDP port: DNS too, never TCP or ICMP
+                          Case{{}, 6, 2}}) {  // the defaults: SIP over TCP on another port is left
+        std::vector<std::string> args = {path, "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CommandRun run = Analyze(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto json = nlohmann::json::parse(run.out);
+        SCOPED_TRACE(json.dump());
+        EXPECT_EQ(json["packets"], c.packets);
+        ASSERT_EQ(json["calls"].size(), 1u);
+        size_t flows = 0;
+        for (const auto& message : json["calls"][0]["messages"]) flows += message["method"] == kSipRtpFlow;
+        EXPECT_EQ(flows, c.flowEntries);
+        for (const auto& stream : json["calls"][0]["streams"]) {
+            EXPECT_EQ(stream["srcAddress"].get<std::string>().find(":8080"), std::string::npos);
+            EXPECT_EQ(stream["srcAddress"].get<std::string>().find(":44000"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(Analyze({path, "--rtp-range", "50000-10000"}).status, 2);
+    EXPECT_EQ(Analyze({path, "--sip-port", "70000"}).status, 2);
 }
 
 }  // namespace

@@ -247,6 +247,37 @@ TEST_F(CallTrackerTest, AnsweredChallengeIsNotTimedOut) {
     EXPECT_EQ(stats.all.calls, 1);
 }
 
+// The sweep ended the call, then the caller came back with credentials: the
+// failure is taken back, the answer counted, and nothing goes below zero when
+// the figures were reset in between.
+TEST_F(CallTrackerTest, CallSetUpAgainAfterItsFailureCountsOnlyTheAnswer) {
+    Invite("late");
+    Response("late", "401 Unauthorized");
+    feed.AdvanceMs(6000);
+    Request("OPTIONS", "other", kPhone);
+    EXPECT_EQ(tracker.SnapshotStats().all.failed, 1);
+    EXPECT_EQ(Call("late").hangupBy, "PABX/ROTA");
+    feed.Sip(kPhone, kProxy, CallMessage("INVITE sip:2002@200.1.1.1 SIP/2.0", "late", "2 INVITE"));
+    Response("late", "200 OK", "2 INVITE");
+    StatsSnapshot stats = tracker.SnapshotStats();
+    EXPECT_EQ(stats.all.failed, 0);
+    EXPECT_EQ(stats.all.answered, 1);
+    EXPECT_TRUE(stats.all.responseCodes.empty());
+    EXPECT_TRUE(stats.all.endReasons.empty());
+    EXPECT_EQ(Call("late").state, "Connected");
+    EXPECT_EQ(Call("late").hangupBy, "");
+
+    Invite("reset");
+    Response("reset", "503 Service Unavailable");
+    tracker.ResetStats();
+    feed.Sip(kPhone, kProxy, CallMessage("INVITE sip:2002@200.1.1.1 SIP/2.0", "reset", "2 INVITE"));
+    Response("reset", "200 OK", "2 INVITE");
+    stats = tracker.SnapshotStats();
+    EXPECT_EQ(stats.all.failed, 0);
+    EXPECT_EQ(stats.all.answered, 1);
+    EXPECT_TRUE(stats.all.responseCodes.empty());
+}
+
 TEST_F(CallTrackerTest, HangupSideOf172DependsOnRequest) {
     Invite("c", "172.16.0.5:5060", kProxy);
     Request("CANCEL", "c", "172.16.0.5:5060");
@@ -297,13 +328,15 @@ TEST_F(CallTrackerTest, RegisterStaysInitWithoutCounts) {
     EXPECT_EQ(Call("reg").state, "Init");
 }
 
-TEST_F(CallTrackerTest, ReInviteReconnectsWithoutCountingAgain) {
+// A re-INVITE (here a session refresh 5 s in) neither counts again nor
+// restarts the talk time, and the call stays connected while it is pending.
+TEST_F(CallTrackerTest, ReInviteKeepsTheFirstAnswer) {
     Invite("re");
     feed.AdvanceMs(1000);
     Response("re", "200 OK");
     feed.AdvanceMs(5000);
-    Invite("re");
-    EXPECT_EQ(Call("re").state, "Setup");
+    feed.Sip(kPhone, kProxy, CallMessage("INVITE sip:2002@200.1.1.1 SIP/2.0", "re", "2 INVITE"));
+    EXPECT_EQ(Call("re").state, "Connected");
     feed.AdvanceMs(500);
     Response("re", "200 OK", "2 INVITE");
     feed.AdvanceMs(3000);
@@ -312,8 +345,186 @@ TEST_F(CallTrackerTest, ReInviteReconnectsWithoutCountingAgain) {
     EXPECT_EQ(stats.all.calls, 1);
     EXPECT_EQ(stats.all.answered, 1);
     EXPECT_EQ(stats.all.setupCount, 1);
-    EXPECT_EQ(stats.all.talkSeconds, 3);  // from the latest connect
+    EXPECT_EQ(stats.all.setupSumMs, 1000);
+    EXPECT_EQ(stats.all.talkSeconds, 8);  // from the first answer
+    const CallRecord call = Call("re");
+    EXPECT_EQ((call.connectTime - call.inviteTime) / 1'000'000, 1000);
 }
+
+// One dialog as PBXs and carriers send it: who sends each message, when, and
+// what the call must count in the end.
+struct DialogStep {
+    int64_t atMs;
+    bool fromPhone;            // else from the proxy
+    std::string firstLine;     // request line or status line
+    std::string cseq;
+    std::vector<std::string> extra = {};
+};
+
+struct DialogCase {
+    std::string name;
+    std::vector<DialogStep> steps;
+    std::string state;
+    int32_t answered, failed, cancelled;
+    double setupSumMs, talkSeconds, pddSumMs;
+    std::map<int32_t, int32_t> responseCodes;
+    std::map<std::string, int32_t> endReasons;
+};
+
+void PrintTo(const DialogCase& c, std::ostream* os) {
+    *os << test::CaseLabel(c.name);
+}
+
+class InDialog : public CallTrackerTest, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(InDialog, CountsOneOutcomeFromTheInviteAndItsAnswer) {
+    const DialogCase& c = GetParam();
+    for (const DialogStep& step : c.steps) {
+        feed.At(step.atMs * 1000);
+        const std::string text = CallMessage(step.firstLine, "d", step.cseq, step.extra);
+        feed.Sip(step.fromPhone ? kPhone : kProxy, step.fromPhone ? kProxy : kPhone, text);
+    }
+    const StatsSnapshot stats = tracker.SnapshotStats();
+    EXPECT_EQ(Call("d").state, c.state);
+    EXPECT_EQ(stats.all.calls, 1);
+    EXPECT_EQ(stats.all.answered, c.answered);
+    EXPECT_EQ(stats.all.failed, c.failed);
+    EXPECT_EQ(stats.all.cancelled, c.cancelled);
+    EXPECT_EQ(stats.all.setupSumMs, c.setupSumMs);
+    EXPECT_EQ(stats.all.setupCount, c.answered);
+    EXPECT_EQ(stats.all.talkSeconds, c.talkSeconds);
+    EXPECT_EQ(stats.all.pddSumMs, c.pddSumMs);
+    EXPECT_EQ(stats.all.responseCodes, c.responseCodes);
+    EXPECT_EQ(stats.all.endReasons, c.endReasons);
+    EXPECT_EQ(stats.outgoing.answered, c.answered);
+    EXPECT_EQ(stats.outgoing.failed, c.failed);
+    const CallRecord call = Call("d");
+    if (c.answered) {
+        EXPECT_EQ((call.connectTime - call.inviteTime) / 1'000'000, c.setupSumMs);
+    }
+}
+
+const std::string kInvite = "INVITE sip:2002@200.1.1.1 SIP/2.0";
+const std::string kBye = "BYE sip:2002@200.1.1.1 SIP/2.0";
+const std::string kAck = "ACK sip:2002@200.1.1.1 SIP/2.0";
+const std::map<std::string, int32_t> kPhoneBye = {{"Softphone/PC (BYE)", 1}};
+const std::map<std::string, int32_t> kProxyBye = {{"PABX/ROTA (BYE)", 1}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, InDialog,
+    ::testing::Values(
+        DialogCase{"reliable 183, PRACK and its 200 before the answer",
+                   {{0, true, kInvite, "1 INVITE", {"Supported: 100rel, timer"}},
+                    {40, false, "SIP/2.0 100 Trying", "1 INVITE"},
+                    {300, false, "SIP/2.0 183 Session Progress", "1 INVITE", {"Require: 100rel", "RSeq: 1"}},
+                    {320, true, "PRACK sip:2002@200.1.1.1 SIP/2.0", "2 PRACK", {"RAck: 1 1 INVITE"}},
+                    {350, false, "SIP/2.0 200 OK", "2 PRACK"},
+                    {4000, false, "SIP/2.0 200 OK", "1 INVITE"},
+                    {4010, true, kAck, "1 ACK"},
+                    {64500, true, kBye, "3 BYE"},
+                    {64520, false, "SIP/2.0 200 OK", "3 BYE"}},
+                   "Terminated", 1, 0, 0, 4000, 60, 40, {{200, 1}}, kPhoneBye},
+        DialogCase{"UPDATE and its 200 during early media",
+                   {{0, true, kInvite, "1 INVITE"},
+                    {200, false, "SIP/2.0 183 Session Progress", "1 INVITE"},
+                    {900, true, "UPDATE sip:2002@200.1.1.1 SIP/2.0", "2 UPDATE"},
+                    {950, false, "SIP/2.0 200 OK", "2 UPDATE"},
+                    {2500, false, "SIP/2.0 200 OK", "1 INVITE"},
+                    {2510, true, kAck, "1 ACK"},
+                    {32500, false, kBye, "1 BYE"}},
+                   "Terminated", 1, 0, 0, 2500, 30, 200, {{200, 1}}, kProxyBye},
+        DialogCase{"re-INVITE answered 491 then 200",
+                   {{0, true, kInvite, "1 INVITE"},
+                    {1000, false, "SIP/2.0 200 OK", "1 INVITE"},
+                    {1010, true, kAck, "1 ACK"},
+                    {10000, true, kInvite, "2 INVITE"},
+                    {10020, false, "SIP/2.0 491 Request Pending", "2 INVITE"},
+                    {10030, true, kAck, "2 ACK"},
+                    {12000, true, kInvite, "3 INVITE"},
+                    {12050, false, "SIP/2.0 200 OK", "3 INVITE"},
+                    {12060, true, kAck, "3 ACK"},
+                    {31000, true, kBye, "4 BYE"}},
+                   "Terminated", 1, 0, 0, 1000, 30, 0, {{200, 1}}, kPhoneBye},
+        DialogCase{"488 to a re-INVITE, then the call goes on",
+                   {{0, true, kInvite, "1 INVITE"},
+                    {100, false, "SIP/2.0 180 Ringing", "1 INVITE"},
+                    {3000, false, "SIP/2.0 200 OK", "1 INVITE"},
+                    {20000, false, kInvite, "101 INVITE"},
+                    {20010, true, "SIP/2.0 488 Not Acceptable Here", "101 INVITE"},
+                    {45000, true, kBye, "2 BYE"}},
+                   "Terminated", 1, 0, 0, 3000, 42, 100, {{200, 1}}, kPhoneBye},
+        DialogCase{"INFO 501, REFER 202 and NOTIFY 481, OPTIONS 405 inside the call",
+                   {{0, true, kInvite, "1 INVITE"},
+                    {500, false, "SIP/2.0 200 OK", "1 INVITE"},
+                    {5000, true, "INFO sip:2002@200.1.1.1 SIP/2.0", "2 INFO"},
+                    {5010, false, "SIP/2.0 501 Not Implemented", "2 INFO"},
+                    {6000, true, "REFER sip:2002@200.1.1.1 SIP/2.0", "3 REFER"},
+                    {6010, false, "SIP/2.0 202 Accepted", "3 REFER"},
+                    {6020, false, "NOTIFY sip:1001@192.168.1.10 SIP/2.0", "1 NOTIFY"},
+                    {6030, true, "SIP/2.0 481 Call/Transaction Does Not Exist", "1 NOTIFY"},
+                    {7000, false, "OPTIONS sip:1001@192.168.1.10 SIP/2.0", "2 OPTIONS"},
+                    {7010, true, "SIP/2.0 405 Method Not Allowed", "2 OPTIONS"},
+                    {10500, false, kBye, "3 BYE", {"Reason: Q.850;cause=16"}}},
+                   "Terminated", 1, 0, 0, 500, 10, 0, {{200, 1}}, {{"Desligamento Normal (Q.850 #16)", 1}}},
+        DialogCase{"BYE while a session refresh is pending, the refresh then ended",
+                   {{0, true, kInvite, "1 INVITE", {"Session-Expires: 900;refresher=uac"}},
+                    {2000, false, "SIP/2.0 200 OK", "1 INVITE", {"Session-Expires: 900;refresher=uac"}},
+                    {452000, true, kInvite, "2 INVITE"},
+                    {902000, true, kInvite, "3 INVITE"},
+                    {902010, false, "SIP/2.0 100 Trying", "3 INVITE"},
+                    {902500, false, kBye, "1 BYE"},
+                    {902510, true, "SIP/2.0 200 OK", "1 BYE"},
+                    {902520, false, "SIP/2.0 487 Request Terminated", "3 INVITE"},
+                    {902530, false, "SIP/2.0 481 Call/Transaction Does Not Exist", "2 INVITE"}},
+                   "Terminated", 1, 0, 0, 2000, 900, 0, {{200, 1}}, kProxyBye},
+        DialogCase{"UPDATE refreshes the session, a re-INVITE is challenged then one cancelled",
+                   {{0, true, kInvite, "1 INVITE"},
+                    {1500, false, "SIP/2.0 200 OK", "1 INVITE"},
+                    {300000, true, "UPDATE sip:2002@200.1.1.1 SIP/2.0", "2 UPDATE"},
+                    {300010, false, "SIP/2.0 200 OK", "2 UPDATE"},
+                    {400000, true, kInvite, "3 INVITE"},
+                    {400010, false, "SIP/2.0 407 Proxy Authentication Required", "3 INVITE"},
+                    {500000, true, kInvite, "4 INVITE"},
+                    {500001, true, "CANCEL sip:2002@200.1.1.1 SIP/2.0", "4 CANCEL"},
+                    {500010, false, "SIP/2.0 487 Request Terminated", "4 INVITE"},
+                    {601500, true, kBye, "5 BYE"}},
+                   "Terminated", 1, 0, 0, 1500, 600, 0, {{200, 1}}, kPhoneBye},
+        DialogCase{"CANCEL crossing the answer: the INVITE stands and a BYE ends the call",
+                   {{0, true, kInvite, "1 INVITE"},
+                    {100, false, "SIP/2.0 180 Ringing", "1 INVITE"},
+                    {9000, false, "SIP/2.0 200 OK", "1 INVITE"},
+                    {9001, true, "CANCEL sip:2002@200.1.1.1 SIP/2.0", "1 CANCEL"},
+                    {9020, true, kAck, "1 ACK"},
+                    {9030, true, kBye, "2 BYE"}},
+                   "Terminated", 1, 0, 0, 9000, 0, 100, {{200, 1}}, kPhoneBye},
+        DialogCase{"422 then a new INVITE with a longer interval, answered",
+                   {{0, true, kInvite, "1 INVITE", {"Session-Expires: 90"}},
+                    {30, false, "SIP/2.0 422 Session Interval Too Small", "1 INVITE", {"Min-SE: 1800"}},
+                    {40, true, kAck, "1 ACK"},
+                    {50, true, kInvite, "1 INVITE", {"Session-Expires: 90"}},  // a late copy changes nothing
+                    {60, true, kInvite, "2 INVITE", {"Session-Expires: 1800"}},
+                    {70, false, "SIP/2.0 422 Session Interval Too Small", "1 INVITE"},  // late too
+                    {200, false, "SIP/2.0 180 Ringing", "2 INVITE"},
+                    {5060, false, "SIP/2.0 200 OK", "2 INVITE"},
+                    {65060, false, kBye, "1 BYE"}},
+                   "Terminated", 1, 0, 0, 5060, 60, 200, {{200, 1}}, kProxyBye},
+        DialogCase{"407, then credentials, a late 407 and the answer",
+                   {{0, true, kInvite, "1 INVITE"},
+                    {20, false, "SIP/2.0 407 Proxy Authentication Required", "1 INVITE"},
+                    {30, true, kAck, "1 ACK"},
+                    {40, true, kInvite, "2 INVITE", {"Proxy-Authorization: Digest username=\"1001\""}},
+                    {45, false, "SIP/2.0 407 Proxy Authentication Required", "1 INVITE"},
+                    {60, false, "SIP/2.0 100 Trying", "2 INVITE"},
+                    {7000, false, "SIP/2.0 200 OK", "2 INVITE"},
+                    {67000, true, kBye, "3 BYE"}},
+                   "Terminated", 1, 0, 0, 7000, 60, 60, {{200, 1}}, kPhoneBye},
+        DialogCase{"a failure of the INVITE still fails the call",
+                   {{0, true, kInvite, "1 INVITE"},
+                    {50, false, "SIP/2.0 100 Trying", "1 INVITE"},
+                    {900, false, "SIP/2.0 480 Temporarily Unavailable", "1 INVITE"},
+                    {910, true, kAck, "1 ACK"},
+                    {920, true, kInvite, "1 INVITE"}},  // a copy that crossed the answer on the wire
+                   "Error (480)", 0, 1, 0, 0, 0, 50, {{480, 1}}, {{"Temporariamente Indisponivel (480)", 1}}}));
 
 TEST_F(CallTrackerTest, ByeAnswerTerminatesAndSdpPortsAreKept) {
     Invite("p", kPhone, kProxy, SdpBody(4000));

@@ -107,6 +107,26 @@ TEST(FlowCore, StartFailsOnUnknownDeviceAndStopWhenStoppedDoesNothing) {
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
 
+// A start empties the log and numbers from 0 before the capture runs: the
+// consumer needs no clearing afterwards, which could lose the first packets.
+TEST(FlowCore, StartBeginsAnEmptyLogNumberedFromZero) {
+    FlowCore core;
+    for (uint32_t n = 0; n < 5; ++n) core.AppendEntry(Numbered(n));
+    const std::string path = GeneratedCapture("restart", "--calls 1 --packets 10 --profile clean");
+    ASSERT_FALSE(path.empty());
+    std::string error;
+    ASSERT_TRUE(core.StartFile(path, error)) << error;
+    while (!core.SourceEnded()) core.WaitForEntries(1000, std::chrono::milliseconds(20));
+    const PacketLogBatch batch = core.TakeNewEntries(0, 1000);
+    EXPECT_EQ(batch.firstSequence, 0u);
+    EXPECT_EQ(batch.missed, 0u);
+    ASSERT_EQ(batch.entries.size(), 7u + 20u);  // the call's SIP and media, nothing from before
+    EXPECT_NE(std::string(batch.entries.front()->payload.begin(), batch.entries.front()->payload.end()).find("INVITE"),
+              std::string::npos);
+    core.Stop();
+    std::filesystem::remove(path);
+}
+
 // From a file the capture side waits for the consumer: a slow consumer still
 // receives every packet once, in capture order.
 TEST(FlowCore, FileSourceWaitsForConsumerAndLosesNothing) {

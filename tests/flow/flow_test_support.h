@@ -2,6 +2,7 @@
 // Builders shared by the flow tests: SIP texts, RTP payloads and a feeder that
 // hands packets to a tracker with capture time stamps.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <ostream>
@@ -60,6 +61,31 @@ inline std::vector<uint8_t> RtpPayload(uint16_t sequence, uint32_t timestamp, ui
         bytes[8 + i] = static_cast<uint8_t>(ssrc >> (24 - 8 * i));
     }
     return bytes;
+}
+
+// An Ethernet frame with IPv4 from 10.0.0.<from> to 10.0.0.<to>, then a UDP
+// (17) or TCP (6) header with the two ports, or an ICMP (1) echo header, then
+// the payload.
+inline std::vector<uint8_t> Ipv4Frame(uint8_t protocol, uint8_t from, uint8_t to, uint16_t sourcePort,
+                                      uint16_t destinationPort, const std::vector<uint8_t>& payload) {
+    const size_t transport = protocol == 6 ? 20 : 8;
+    std::vector<uint8_t> frame(14 + 20 + transport, 0);
+    frame[12] = 0x08;
+    const size_t ipLength = 20 + transport + payload.size();
+    const uint8_t ip[20] = {0x45, 0, static_cast<uint8_t>(ipLength >> 8), static_cast<uint8_t>(ipLength), 0, 0, 0, 0,
+                            64, protocol, 0, 0, 10, 0, 0, from, 10, 0, 0, to};
+    std::copy(ip, ip + 20, frame.begin() + 14);
+    if (protocol == 1) {
+        frame[34] = 8;  // echo request
+    } else {
+        frame[34] = static_cast<uint8_t>(sourcePort >> 8);
+        frame[35] = static_cast<uint8_t>(sourcePort);
+        frame[36] = static_cast<uint8_t>(destinationPort >> 8);
+        frame[37] = static_cast<uint8_t>(destinationPort);
+        if (protocol == 6) frame[46] = 0x50;  // header of 20 bytes
+    }
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
 }
 
 // Hands packets to a tracker, each stamped with a capture time in microseconds.

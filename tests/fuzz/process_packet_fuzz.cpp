@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const velnora::StatsSnapshot stats = tracker.SnapshotStats();
     Require(stats.all.calls == stats.incoming.calls + stats.outgoing.calls);
-    Require(stats.all.answered <= stats.all.calls);
+    // A call counts one outcome: it is answered or it failed, never both.
+    for (const velnora::CallStats* block : {&stats.all, &stats.incoming, &stats.outgoing})
+        Require(block->answered + block->failed <= block->calls);
     for (const velnora::CallRecord& call : tracker.SnapshotCalls()) {
         for (const auto& [ssrc, stream] : call.streams) {
             Require(stream.ssrc == ssrc);

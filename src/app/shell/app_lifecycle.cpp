@@ -184,6 +184,8 @@ void Shutdown(AppState& app) {
     // 2. MTR engine: its flag, its probe thread, its capture session, its sockets.
     app.mtr.Stop();
     // 3. Flow engine stops here.
+    // A WAN diagnosis under way ends at once, without its time-outs.
+    app.wan.Stop();
 
     // 4. GUI back-ends, then the GUI context.
     if (app.guiRendererBackend) ImGui_ImplOpenGL3_Shutdown();

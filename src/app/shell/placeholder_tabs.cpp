@@ -15,7 +15,6 @@ void Placeholder() {
 }  // namespace
 
 void DrawFlowTab(AppState&) { Placeholder(); }
-void DrawCheckIpTab(AppState&) { Placeholder(); }
 void DrawAnalysisTab(AppState&) { Placeholder(); }
 
 }  // namespace velnora

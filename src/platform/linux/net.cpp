@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -44,6 +45,21 @@ MacAddress ParseMac(const std::string& text) {
                     &bytes[4], &bytes[5]) == 6)
         for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(bytes[i]);
     return mac;
+}
+
+// The tunnel kind of a virtual adapter, in the words VPN software uses, so
+// that its description names it the way Windows describes VPN adapters
+// ("TAP-Windows Adapter V9", "WireGuard Tunnel"); "" for other adapters.
+std::string TunnelKind(const std::string& name) {
+    if (const std::string flags = ReadSysfs(name, "tun_flags"); !flags.empty()) {
+        constexpr unsigned long kTapFlag = 0x0002;  // IFF_TAP; IFF_TUN otherwise
+        return std::strtoul(flags.c_str(), nullptr, 16) & kTapFlag ? "TAP" : "TUN";
+    }
+    std::ifstream uevent("/sys/class/net/" + name + "/uevent");
+    for (std::string line; std::getline(uevent, line);)
+        if (line == "DEVTYPE=wireguard") return "WireGuard";
+    if (ReadSysfs(name, "type") == "512") return "PPP VPN";  // ARPHRD_PPP: PPTP, L2TP, SSTP links
+    return {};
 }
 
 // An IPv4 dump request of one rtnetlink table (routes, neighbours).
@@ -152,7 +168,8 @@ std::vector<Adapter> ListAdapters() {
         adapter.up = state == "up" || (state == "unknown" && adapter.loopback);
         if (auto gateway = gateways.find(index); gateway != gateways.end())
             adapter.gateway = gateway->second;
-        const std::string model = linux_impl::HardwareModel(ReadSysfs(adapter.name, "device/modalias"));
+        std::string model = linux_impl::HardwareModel(ReadSysfs(adapter.name, "device/modalias"));
+        if (model.empty()) model = TunnelKind(adapter.name);
         adapter.description = model.empty() ? adapter.name : adapter.name + " (" + model + ")";
         adapters.push_back(std::move(adapter));
     }

@@ -1,0 +1,154 @@
+#include "flow/media_router.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "flow/sip_parser.h"
+
+namespace velnora {
+namespace {
+
+// The number after the last ":" of an address text; nothing when it has none.
+std::optional<int32_t> AddressPort(std::string_view address) {
+    const size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return ParseLeadingInt(address.substr(colon + 1));
+}
+
+uint64_t LoadWord(std::string_view text, size_t at) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+}
+
+std::pair<std::string_view, std::string_view> SortedPair(std::string_view a, std::string_view b) {
+    return a < b ? std::pair(a, b) : std::pair(b, a);
+}
+
+}  // namespace
+
+void MediaRouter::AddCall(CallRef call) { pendingEndpoints_.insert(call); }
+
+void MediaRouter::EndpointsKnown(CallRef call) { pendingEndpoints_.erase(call); }
+
+void MediaRouter::IndexCall(CallRef call) {
+    const CallRecord& record = call->second;
+    Candidates& candidates = EntryOf(record);
+    if (record.mediaPorts.empty()) {
+        candidates.anyPort.insert(call);
+    } else {
+        for (int32_t port : record.mediaPorts) candidates.byPort[port].insert(call);
+    }
+    ++versions_[candidates.versionSlot];
+}
+
+void MediaRouter::AddPort(CallRef call, int32_t port) {
+    if (!call->second.inviteSeen) return;  // indexed with its ports at its INVITE
+    Candidates& candidates = EntryOf(call->second);
+    candidates.anyPort.erase(call);
+    candidates.byPort[port].insert(call);
+    ++versions_[candidates.versionSlot];
+}
+
+// The index entry of the call's endpoints, added when new. A new entry counts
+// in slot 0 and gets a slot of its own.
+MediaRouter::Candidates& MediaRouter::EntryOf(const CallRecord& record) {
+    const auto [low, high] = SortedPair(record.endpointA, record.endpointB);
+    auto [entry, added] = index_.try_emplace(AddressPair(low, high));
+    if (added) {
+        entry->second.versionSlot = versions_.size();
+        versions_.push_back(0);
+        ++versions_[0];
+    }
+    return entry->second;
+}
+
+// The first call in Call-ID order among those of the pair that announced no
+// port or one of the packet's ports.
+MediaRoute MediaRouter::Find(std::string_view source, std::string_view destination) {
+    MediaRoute route;
+    route.call = calls_.end();
+    const auto pair = index_.find(SortedPair(AddressIp(source), AddressIp(destination)));
+    route.versionSlot = pair == index_.end() ? 0 : pair->second.versionSlot;
+    route.version = versions_[route.versionSlot];
+    if (pair == index_.end()) return route;
+    const Candidates& candidates = pair->second;
+    auto consider = [&](const CallSet& set) {
+        if (!set.empty() && (route.call == calls_.end() || (*set.begin())->first < route.call->first))
+            route.call = *set.begin();
+    };
+    consider(candidates.anyPort);
+    for (const auto port : {AddressPort(source), AddressPort(destination)}) {
+        if (!port) continue;
+        if (const auto it = candidates.byPort.find(*port); it != candidates.byPort.end()) consider(it->second);
+    }
+    return route;
+}
+
+bool MediaRouter::IsCurrent(const MediaRoute& route) const { return versions_[route.versionSlot] == route.version; }
+
+void MediaRouter::FillEndpointsBefore(CallRef taken) {
+    if (pendingEndpoints_.empty()) return;
+    auto end = taken == calls_.end() ? pendingEndpoints_.end() : pendingEndpoints_.lower_bound(taken);
+    for (auto it = pendingEndpoints_.begin(); it != end; ++it) {
+        CallRecord& record = (*it)->second;
+        for (const SipMessage& message : record.messages) {
+            if (message.method == kSipRtpFlow) continue;
+            record.endpointA = message.srcIp;
+            record.endpointB = message.dstIp;
+            break;
+        }
+    }
+    pendingEndpoints_.erase(pendingEndpoints_.begin(), end);
+}
+
+// head holds bytes 0 to 7 and tail the last 8; middle bytes 8 to 15, or the
+// last 8 again when there are no more than 16. Every byte is in a word, so
+// with the length no two texts share a key.
+std::optional<MediaRouter::AddressKey> MediaRouter::KeyOf(std::string_view address) {
+    if (address.size() < 8 || address.size() > 24) return std::nullopt;
+    const size_t tail = address.size() - 8;
+    return AddressKey{LoadWord(address, 0), LoadWord(address, std::min<size_t>(8, tail)), LoadWord(address, tail),
+                      address.size()};
+}
+
+// Independent products, so the multiplications overlap, then MurmurHash3's
+// finaliser: addresses that differ only in the port differ in the words' high
+// bytes, and the cache indexes by the low bits.
+size_t MediaRouter::RouteKeyHash::operator()(const RouteKey& key) const {
+    const AddressKey& s = key.source;
+    const AddressKey& d = key.destination;
+    uint64_t hash = (s.head ^ d.size) * 0x9E3779B97F4A7C15ull ^ (s.middle ^ s.size) * 0xC2B2AE3D27D4EB4Full ^
+                    s.tail * 0x165667B19E3779F9ull ^ d.head * 0xD6E8FEB86659FD93ull ^
+                    d.middle * 0x27D4EB2F165667C5ull ^ d.tail * 0x94D049BB133111EBull;
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    return static_cast<size_t>(hash ^ hash >> 33);
+}
+
+MediaRoute& MediaRouter::RouteOf(std::string_view source, std::string_view destination, MediaRoute& scratch) {
+    MediaRoute* route = &scratch;
+    const auto sourceKey = KeyOf(source);
+    const auto destinationKey = KeyOf(destination);
+    if (!sourceKey || !destinationKey) {
+        scratch = Find(source, destination);
+    } else {
+        const RouteKey key{*sourceKey, *destinationKey};
+        route = routes_.Find(key);
+        if (route == nullptr) route = &routes_.Insert(key, Find(source, destination));
+        else if (!IsCurrent(*route)) *route = Find(source, destination);
+    }
+    FillEndpointsBefore(route->call);
+    return *route;
+}
+
+void MediaRouter::Clear() {
+    pendingEndpoints_.clear();
+    index_.clear();
+    versions_.assign(1, 0);
+    routes_.Clear();
+}
+
+}  // namespace velnora
