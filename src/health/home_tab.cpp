@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,12 @@ void Title(const char* text) {
     ImGui::Separator();
 }
 
+// A label column's width: the one asked for, or the label's own when the
+// font makes it wider (the widths were chosen for another font).
+float FitLabel(float width, const char* label) {
+    return std::max(width, ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().CellPadding.x);
+}
+
 void LabelCell(const char* label) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
@@ -71,7 +78,10 @@ void CapacityBar(float fraction, const char* overlay) {
 void DrawSystemBlock(const AppState& app) {
     Title("DASHBOARD DE DESEMPENHO");
     if (!ImGui::BeginTable("SysInfoTable", 2)) return;
-    ImGui::TableSetupColumn("Label", ImGuiTableColumnFlags_WidthFixed, 140);
+    float labelWidth = 140;
+    for (const char* label : {"Nome do Computador:", "S.O.:", "Memoria RAM:", "Espaco em Disco (/):"})
+        labelWidth = FitLabel(labelWidth, label);
+    ImGui::TableSetupColumn("Label", ImGuiTableColumnFlags_WidthFixed, labelWidth);
     ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch);
     LabelCell("Nome do Computador:");
     ImGui::TextColored(kNameYellow, "%s", app.computerName.c_str());
@@ -162,9 +172,13 @@ void DrawHealthValue(const HealthRow& row) {
 void DrawHealthTable(const HealthRecord& health) {
     Title("SAUDE DO PC PARA SOFTPHONE (NOC)");
     if (!ImGui::BeginTable("PcHealthTable", 2)) return;
-    ImGui::TableSetupColumn("Metric", ImGuiTableColumnFlags_WidthFixed, 160);
+    const std::vector<HealthRow> rows = HealthRows(health);
+    float metricWidth = 160;
+    for (const HealthRow& row : rows)
+        metricWidth = FitLabel(metricWidth, row.metric.c_str());
+    ImGui::TableSetupColumn("Metric", ImGuiTableColumnFlags_WidthFixed, metricWidth);
     ImGui::TableSetupColumn("Value", ImGuiTableColumnFlags_WidthStretch);
-    for (const HealthRow& row : HealthRows(health)) {
+    for (const HealthRow& row : rows) {
         LabelCell(row.metric.c_str());
         DrawHealthValue(row);
     }

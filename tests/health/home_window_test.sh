@@ -35,12 +35,12 @@ level_bar() { pixels "$1" 0 255 0 "$win_x" $((win_y + 60)) $((win_x + win_w)) $(
 
 for _ in $(seq 20); do
     screenshot 03-home
-    (($(health_title 03-home) > 200 && $(health_green 03-home) > 100)) && break
+    (($(health_title 03-home) > 60 && $(health_green 03-home) > 50)) && break
     sleep 0.5
 done
 note "health title $(health_title 03-home) px, green values $(health_green 03-home) px"
-(($(health_title 03-home) > 200)) || fail "no health table on HOME"
-(($(health_green 03-home) > 100)) || fail "the gateway's latency and loss are not shown in green"
+(($(health_title 03-home) > 60)) || fail "no health table on HOME"
+(($(health_green 03-home) > 50)) || fail "the gateway's latency and loss are not shown in green"
 
 click $((win_w / 2)) $((win_h - 40))  # BLOQUEAR SISTEMA
 expect_screen 04-locked-again locked

@@ -160,12 +160,15 @@ std::optional<double> DefaultPlaybackPeriodMs() {
     snd_pcm_hw_params_alloca(&params);
     unsigned rate = PcmStream::kRate, periodUs = 0;
     int direction = 0;
-    if (snd_pcm_hw_params_any(pcm, params) == 0 &&
+    // The period the device settled on is read back from its current
+    // parameters (a plugin such as PulseAudio's fixes it only then).
+    if (snd_pcm_hw_params_any(pcm, params) >= 0 &&
         snd_pcm_hw_params_set_access(pcm, params, SND_PCM_ACCESS_RW_INTERLEAVED) == 0 &&
         snd_pcm_hw_params_set_format(pcm, params, SND_PCM_FORMAT_S16_LE) == 0 &&
         snd_pcm_hw_params_set_channels(pcm, params, 1) == 0 &&
         snd_pcm_hw_params_set_rate_near(pcm, params, &rate, nullptr) == 0 && snd_pcm_hw_params(pcm, params) == 0 &&
-        snd_pcm_hw_params_get_period_time(params, &periodUs, &direction) == 0)
+        snd_pcm_hw_params_current(pcm, params) == 0 &&
+        snd_pcm_hw_params_get_period_time(params, &periodUs, &direction) == 0 && periodUs > 0)
         period = periodUs / 1000.0;
     snd_pcm_close(pcm);
     return period;
