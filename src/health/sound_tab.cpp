@@ -45,7 +45,9 @@ void DrawButtons(MicTest& mic) {
     const float single = stack ? -1.0f : 200.0f;
     if (mic.Recording()) {
         if (ImGui::Button("PARAR GRAVAÇÃO", ImVec2(single, 50))) mic.StopRecording();
-        ImGui::ProgressBar(mic.RecordedSeconds() / MicTest::kMaxSeconds, ImVec2(-1, 10), "Gravando...");
+        // Tall enough for its text to be read (10 px would cut it).
+        ImGui::ProgressBar(mic.RecordedSeconds() / MicTest::kMaxSeconds, ImVec2(-1, ImGui::GetTextLineHeight() + 4),
+                           "Gravando...");
     } else if (mic.Playing()) {
         if (ImGui::Button("PARAR REPRODUÇÃO", ImVec2(single, 50))) mic.StopPlayback();
     } else {
