@@ -11,6 +11,11 @@
 namespace velnora::platform {
 namespace {
 
+// ALSA prints its own errors on standard error (a machine without a sound
+// device would get "Unknown PCM default" every 2 s); ours are the results.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+[[maybe_unused]] const bool kAlsaQuiet = snd_lib_error_set_handler(&QuietAlsa) == 0;
+
 namespace fs = std::filesystem;
 
 std::string ReadLine(const fs::path& path) {
