@@ -2,7 +2,7 @@
 # The microphone test's real audio path: PulseAudio with a null sink (there is
 # no sound card here), whose monitor is the default microphone, reached
 # through ALSA's pulse plugin; a tone from sox plays into the sink. Runs the
-# AudioPath cases of the health tests against it.
+# AudioPath cases (audio_path_tests) against it.
 set -euo pipefail
 build=${VELNORA_BUILD_DIR:?}
 for tool in pulseaudio pactl paplay parec sox; do
@@ -23,4 +23,4 @@ pactl set-default-source ci_sink.monitor
 sox -n -r 44100 -c 1 "$work/tone.wav" synth 12 sine 440 vol 0.5
 
 VELNORA_AUDIO_SERVER=$(cat "$runtime/pulse/pid") VELNORA_AUDIO_WORK=$work \
-  "$build/tests/health_tests" --gtest_filter='AudioPath.*'
+  "$build/tests/audio_path_tests"

@@ -32,7 +32,7 @@ std::string Env(const char* name) {
 class AudioPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (Env("VELNORA_AUDIO_SERVER").empty()) GTEST_SKIP() << "runs under tests/health/audio_test.sh";
+        ASSERT_FALSE(Env("VELNORA_AUDIO_SERVER").empty()) << "run by tests/health/audio_test.sh";
         work_ = Env("VELNORA_AUDIO_WORK");
     }
     // Runs a shell command in the background; its pid.
