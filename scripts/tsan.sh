@@ -16,3 +16,6 @@ timeout 300 "$build/tests/flow_tests" --gtest_filter='FlowCore.*'
 # The WAN diagnosis runner: its worker thread, the record the tab reads, Stop.
 cmake --build "$build" -j"$(nproc)" --target wan_tests
 timeout 300 "$build/tests/wan_tests" --gtest_filter='WebServer.Runner*:WebServer.StopEndsAFetchAtOnce'
+# The health monitor: its thread publishing while another takes snapshots, and Stop.
+cmake --build "$build" -j"$(nproc)" --target health_tests
+timeout 300 "$build/tests/health_tests" --gtest_filter='GatewayEcho.StopReturnsWithinOnePassWhileSnapshotsAreTaken'

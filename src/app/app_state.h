@@ -15,6 +15,10 @@
 
 #include "app/settings.h"
 #include "capture/capture_device.h"
+#include "health/health_monitor.h"
+#include "health/health_record.h"
+#include "health/mic_test.h"
+#include "health/sound_tab_model.h"
 #include "mtr/mtr_core.h"
 #include "mtr/mtr_tab_model.h"
 #include "platform/tray.h"
@@ -61,11 +65,13 @@ struct AppState {
     // 6. The WAN diagnosis: lastWan behind its lock (wan.LastWan()), run on a
     //    worker thread (wan.Diagnosing() is the tab's `diagnosing`).
     WanDiagnosis wan;
-    // 7. MicTest micTest joins here.
+    // 7. The microphone loopback test.
+    MicTest micTest;
 
-    // 8. Sound tab; its 64-bit number joins here with the sound test.
+    // 8. Sound tab: the volume last shown, and the "Erro de Áudio" popup's
+    //    state (shown once per loss of the devices, not every frame).
     float micVolume = 0.5f;
-    bool audioErrorOpen = false;
+    AudioErrorLatch audioError;
 
     // 9. System information copied at start-up.
     std::string computerName;
@@ -76,9 +82,11 @@ struct AppState {
     double diskFreeGb = 0;
     std::vector<std::string> adapterNames;
 
-    // 10. HealthRecord health joins here.
-    // 11. HealthMonitor healthMonitor joins here; started by
-    //     Initialize step 12, stopped first at shut-down.
+    // 10. The home tab's copy of the health record, refreshed every 2 s.
+    HealthRecord health;
+    // 11. The health monitor; started by Initialize step 12, stopped first
+    //     at shut-down.
+    HealthMonitor healthMonitor;
 
     // 12. The home tab's refresh clock in seconds.
     float homeAnimTime = 0;

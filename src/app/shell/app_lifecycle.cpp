@@ -173,12 +173,14 @@ bool Initialize(AppState& app, const char* title, int width, int height) {
     // 11. The devices that match an adapter.
     app.captureDevices = FilterCaptureDevices(devices, app.adapterNames);
 
-    // 12. The health monitor thread starts here.
+    // 12. The health monitor thread.
+    app.healthMonitor.Start();
     return true;
 }
 
 void Shutdown(AppState& app) {
-    // 1. Health monitor stops here: clear its flag, join its thread.
+    // 1. Health monitor: clear its flag, join its thread.
+    app.healthMonitor.Stop();
     // 2. MTR engine: its flag, its probe thread, its capture session, its sockets.
     app.mtr.Stop();
     // 3. Flow engine stops here.
