@@ -18,6 +18,7 @@
 #include "health/health_monitor.h"
 #include "health/health_record.h"
 #include "health/mic_test.h"
+#include "health/system_info.h"
 #include "health/sound_tab_model.h"
 #include "mtr/mtr_core.h"
 #include "mtr/mtr_tab_model.h"
@@ -73,7 +74,8 @@ struct AppState {
     float micVolume = 0.5f;
     AudioErrorLatch audioError;
 
-    // 9. System information copied at start-up.
+    // 9. System information copied at start-up (and by the home tab every 2 s).
+    void AdoptSystemInfo(SystemInfo info);
     std::string computerName;
     std::string osName;
     double ramTotalGb = 0;

@@ -41,14 +41,7 @@ ImVec4 ColourOf(Tone tone) {
 void Refresh(AppState& app) {
     app.homeAnimTime += ImGui::GetIO().DeltaTime;
     if (app.homeAnimTime <= 2.0f && app.homeAnimTime != 0.0f) return;
-    SystemInfo info = CollectSystemInfo();
-    app.computerName = std::move(info.computerName);
-    app.osName = std::move(info.osName);
-    app.ramTotalGb = info.ramTotalGb;
-    app.ramFreeGb = info.ramFreeGb;
-    app.diskTotalGb = info.diskTotalGb;
-    app.diskFreeGb = info.diskFreeGb;
-    app.adapterNames = std::move(info.adapters);
+    app.AdoptSystemInfo(CollectSystemInfo());
     app.health = app.healthMonitor.Snapshot();
     app.homeAnimTime = 0.01f;
 }

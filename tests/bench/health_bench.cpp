@@ -15,6 +15,7 @@
 #include "app/app_state.h"
 #include "app/shell/tabs.h"
 #include "health/health_monitor.h"
+#include "support/cpu_time.h"
 #include "support/netns.h"
 
 namespace velnora {
@@ -22,23 +23,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-double ProcessCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
-
 void BM_HealthMonitorRunning(benchmark::State& state) {
     if (!test::HaveRoot()) return state.SkipWithError("needs root for a network namespace");
     test::NetnsRoute route("vhbench", 0);
     test::EnterNetns client(route.Client());
     for (auto _ : state) {
         HealthMonitor monitor;
-        const double before = ProcessCpuSeconds();
+        const double before = test::ProcessCpuSeconds();
         monitor.Start();
         std::this_thread::sleep_for(20s);
         monitor.Stop();
-        state.counters["cpu_percent_of_a_core"] = 100.0 * (ProcessCpuSeconds() - before) / 20.0;
+        state.counters["cpu_percent_of_a_core"] = 100.0 * (test::ProcessCpuSeconds() - before) / 20.0;
     }
 }
 

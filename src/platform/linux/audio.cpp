@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/linux/sysfs.h"
+
 namespace velnora::platform {
 namespace {
 
@@ -18,12 +20,7 @@ void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 namespace fs = std::filesystem;
 
-std::string ReadLine(const fs::path& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
+std::string ReadLine(const fs::path& path) { return linux_impl::ReadFirstLine(path.string()); }
 
 // "100mA" of a USB device's bMaxPower; the card's device is a USB interface
 // whose parent folder is the USB device.

@@ -8,18 +8,14 @@
 #include <fstream>
 
 #include "platform/linux/hwdb.h"
+#include "platform/linux/sysfs.h"
 
 namespace velnora::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadLine(const fs::path& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
+std::string ReadLine(const fs::path& path) { return linux_impl::ReadFirstLine(path.string()); }
 
 unsigned long Hex(const std::string& text) {
     try {

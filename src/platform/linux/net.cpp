@@ -17,6 +17,7 @@
 
 #include "platform/linux/hwdb.h"
 #include "platform/linux/netlink.h"
+#include "platform/linux/sysfs.h"
 
 namespace velnora::platform {
 namespace {
@@ -26,10 +27,7 @@ using linux_impl::ForEachAttribute;
 using linux_impl::NetlinkRequest;
 
 std::string ReadSysfs(const std::string& name, const char* leaf) {
-    std::ifstream file("/sys/class/net/" + name + "/" + leaf);
-    std::string value;
-    std::getline(file, value);
-    return value;
+    return linux_impl::ReadFirstLine("/sys/class/net/" + name + "/" + leaf);
 }
 
 std::string Dotted(uint32_t networkOrder) {
