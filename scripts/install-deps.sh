@@ -7,14 +7,17 @@ packages=(
   # build
   build-essential cmake pkg-config git
   libimgui-dev libglfw3-dev libgl-dev libayatana-appindicator3-dev
-  libpcap-dev libsodium-dev libjemalloc-dev nlohmann-json3-dev libudev-dev
+  libpcap-dev libsodium-dev libjemalloc-dev nlohmann-json3-dev libudev-dev libcurl4-openssl-dev libglib2.0-dev
+  libnl-genl-3-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   # running: fonts, capture rights, desktop notifications
   fonts-dejavu-core libcap2-bin libnotify-bin xdg-utils
   # tests: a display, real peers and reference tools, network namespaces
-  xvfb xauth xdotool x11-apps x11-utils twm imagemagick libx11-dev dbus-x11
-  tshark sip-tester mtr-tiny traceroute nftables iproute2 iputils-ping
+  xvfb xauth xdotool x11-apps x11-utils twm imagemagick libx11-dev dbus-x11 xclip
+  tshark sip-tester mtr-tiny traceroute nftables iproute2 iputils-ping coturn
+  libglib2.0-bin gsettings-desktop-schemas dbus-daemon
+  pulseaudio pulseaudio-utils libasound2-plugins sox
   zenity
   python3
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the MTR and flow engines and their tests with ThreadSanitizer, runs
+# Builds the MTR, flow and WAN engines and their tests with ThreadSanitizer, runs
 # the MTR engine on a private route of namespaces (needs root) and the flow
-# engine's capture-to-consumer hand-over, each for a bounded time.
+# engine's capture-to-consumer hand-over and the WAN diagnosis runner, each
+# for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELNORA_TSAN_BUILD_DIR:-$root/build-tsan}
@@ -12,3 +13,9 @@ export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 timeout 300 "$build/tests/mtr_tests" \
   --gtest_filter='MtrRoute.EveryProtocolReachesTheTargetHopByHop:MtrRoute.ClearDuringARunProbesEveryTtlAgain:MtrRoute.DuplicatedAnswersCountOnce:MtrRoute.TcpStopsPromptlyWithAnUnresolvableNextHop'
 timeout 300 "$build/tests/flow_tests" --gtest_filter='FlowCore.*'
+# The WAN diagnosis runner: its worker thread, the record the tab reads, Stop.
+cmake --build "$build" -j"$(nproc)" --target wan_tests
+timeout 300 "$build/tests/wan_tests" --gtest_filter='WebServer.Runner*:WebServer.StopEndsAFetchAtOnce'
+# The health monitor: its thread publishing while another takes snapshots, and Stop.
+cmake --build "$build" -j"$(nproc)" --target health_tests
+timeout 300 "$build/tests/health_tests" --gtest_filter='GatewayEcho.StopReturnsWithinOnePassWhileSnapshotsAreTaken'

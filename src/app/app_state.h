@@ -19,9 +19,15 @@
 #include "flow/flow_core.h"
 #include "flow/flow_feed.h"
 #include "flow_ui/flow_tab_model.h"
+#include "health/health_monitor.h"
+#include "health/health_record.h"
+#include "health/mic_test.h"
+#include "health/system_info.h"
+#include "health/sound_tab_model.h"
 #include "mtr/mtr_core.h"
 #include "mtr/mtr_tab_model.h"
 #include "platform/tray.h"
+#include "wan/wan_diagnosis.h"
 
 struct GLFWwindow;
 struct ImGuiContext;
@@ -56,15 +62,24 @@ struct AppState {
     Settings settings;
     std::string settingsMessage;  // shown on the lock screen when not empty
 
-    // 5. Two texts of the tabs join here.
-    // 6. WanDiagResult lastWan joins here.
-    // 7. MicTest micTest joins here.
+    // 5. Two texts of the tabs join here. The Check IP tab's: the public
+    //    address shown ("" = its start state) and its copy confirmation.
+    std::string shownPublicIp;
+    bool ipCopied = false;
 
-    // 8. Sound tab; its 64-bit number joins here with the sound test.
+    // 6. The WAN diagnosis: lastWan behind its lock (wan.LastWan()), run on a
+    //    worker thread (wan.Diagnosing() is the tab's `diagnosing`).
+    WanDiagnosis wan;
+    // 7. The microphone loopback test.
+    MicTest micTest;
+
+    // 8. Sound tab: the volume last shown, and the "Erro de Áudio" popup's
+    //    state (shown once per loss of the devices, not every frame).
     float micVolume = 0.5f;
-    bool audioErrorOpen = false;
+    AudioErrorLatch audioError;
 
-    // 9. System information copied at start-up.
+    // 9. System information copied at start-up (and by the home tab every 2 s).
+    void AdoptSystemInfo(SystemInfo info);
     std::string computerName;
     std::string osName;
     double ramTotalGb = 0;
@@ -73,9 +88,11 @@ struct AppState {
     double diskFreeGb = 0;
     std::vector<std::string> adapterNames;
 
-    // 10. HealthRecord health joins here.
-    // 11. HealthMonitor healthMonitor joins here; started by
-    //     Initialize step 12, stopped first at shut-down.
+    // 10. The home tab's copy of the health record, refreshed every 2 s.
+    HealthRecord health;
+    // 11. The health monitor; started by Initialize step 12, stopped first
+    //     at shut-down.
+    HealthMonitor healthMonitor;
 
     // 12. The home tab's refresh clock in seconds.
     float homeAnimTime = 0;

@@ -6,7 +6,9 @@
 
 #include "app/set_password.h"
 #include "flow/analyze_command.h"
+#include "health/health_command.h"
 #include "mtr/mtr_command.h"
+#include "wan/checkip_command.h"
 
 namespace velnora {
 namespace {
@@ -28,6 +30,12 @@ constexpr Command kCommands[] = {
      &RunAnalyzeCommand},
     {"mtr", "mtr HOST [-c N] [-P udp|icmp|tcp] [-i INTERFACE] [--pcap ARQUIVO] [--json]",
      "rota continua ate HOST em modo relatorio (como mtr -r): perda, latencia e jitter por salto", &RunMtrCommand},
+    {"checkip", "checkip [--json] [--ip-url URL]... [--geo-url PREFIXO] [--stun HOST:PORTA]... [--trace-target ENDERECO]",
+     "diagnostico WAN: IP publico, provedor, VPN, proxy, tipo e filtragem do NAT (STUN) e rastreamento de NAT",
+     &RunCheckIpCommand},
+    {"health", "health [--json]",
+     "informacoes do sistema e uma passada de cada verificacao de saude (gateway, Wi-Fi, drivers, audio)",
+     &RunHealthCommand},
 };
 
 void PrintHelp(std::ostream& out) {

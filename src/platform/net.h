@@ -14,7 +14,8 @@ using MacAddress = std::array<uint8_t, 6>;
 
 struct Adapter {
     std::string name;         // interface name, e.g. "enp3s0"
-    std::string description;  // name plus hardware model when known: "enp3s0 (Intel Corporation I219-LM)"
+    std::string description;  // name plus hardware model when known: "enp3s0 (Intel Corporation I219-LM)",
+                              // or plus tunnel kind: "tun0 (TUN)", "tap0 (TAP)", "wg0 (WireGuard)", "ppp0 (PPP VPN)"
     std::string ipv4;         // first IPv4 address, "" when none
     std::string gateway;      // default gateway through this adapter, "" when none
     MacAddress mac{};         // hardware address (zeros when none)

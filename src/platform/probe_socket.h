@@ -1,7 +1,7 @@
 #pragma once
 // IPv4 sockets that send probes with a chosen TTL: UDP datagrams and ICMP
 // echo requests (raw when the process may, else the kernel's unprivileged
-// ICMP datagram socket).
+// ICMP datagram socket), and read what comes back to them.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,21 @@
 #include <string>
 
 namespace velnora::platform {
+
+// An answer to one of our ICMP echo requests: the echo reply, or an ICMP
+// error (time exceeded, unreachable) that quotes the request.
+struct IcmpAnswer {
+    uint32_t from = 0;         // who answered, network order
+    uint8_t type = 0;          // 0 echo reply, 3 unreachable, 11 time exceeded
+    uint8_t code = 0;
+    uint16_t identifier = 0;   // echo identifier of the request answered
+    uint16_t sequence = 0;     // echo sequence of the request answered
+    uint32_t destination = 0;  // where that request was sent, network order
+};
+
+// Reads an IPv4 packet as a raw ICMP socket receives it; nothing when it is
+// not an answer to an echo request. Never reads past `length`.
+[[nodiscard]] std::optional<IcmpAnswer> ParseIcmpPacket(const uint8_t* packet, size_t length);
 
 class ProbeSocket {
 public:
@@ -34,6 +49,25 @@ public:
     // The local port of a UDP socket (bound when opened, so fixed from the
     // start): the source port its datagrams carry. 0 for other kinds.
     [[nodiscard]] uint16_t LocalPort() const;
+
+    struct Datagram {
+        size_t length = 0;
+        uint32_t from = 0;      // network order
+        uint16_t fromPort = 0;  // host order; 0 for ICMP
+    };
+    // Waits up to timeoutMs for the next datagram from anyone (on a raw ICMP
+    // socket: a whole IPv4 packet); nothing on time-out or error.
+    [[nodiscard]] std::optional<Datagram> Receive(uint8_t* buffer, size_t capacity, int timeoutMs);
+
+    // ICMP kinds: lets ReceiveIcmpAnswer hear the ICMP errors our requests
+    // cause (the datagram socket gets them only through its error queue). Call
+    // it once, before sending; a socket that listens can see one send fail
+    // after an error arrived (the kernel reports it there too).
+    bool ListenForIcmpErrors();
+    // ICMP kinds: the next answer to an echo request within timeoutMs. A raw
+    // socket hears every answer the host gets; the caller matches identifier
+    // and sequence.
+    [[nodiscard]] std::optional<IcmpAnswer> ReceiveIcmpAnswer(int timeoutMs);
 
 private:
     ProbeSocket(int fd, Kind kind) : fd_(fd), kind_(kind) {}

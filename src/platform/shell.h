@@ -25,6 +25,16 @@ namespace velnora::platform {
 // Collects the exit of every finished child started by SpawnProgram.
 void ReapChildren();
 
+// True when a program of that name is found in PATH (and may be run).
+[[nodiscard]] bool ProgramAvailable(const std::string& name);
+
+// The desktop's own settings panels, the stand-ins for the Windows control
+// panel applets. Each is the first of its known tools found in PATH
+// (GNOME, then the stand-alone tools, then KDE and Xfce); nothing when the
+// desktop has none, and the window then hides the shortcut.
+enum class SettingsPanel { Network, Sound, ControlPanel };
+[[nodiscard]] std::optional<std::vector<std::string>> SettingsPanelCommand(SettingsPanel panel);
+
 // Opens a folder or a file with the desktop's default program ("xdg-open"),
 // the stand-in for ShellExecute "open". True when the opener was started.
 bool OpenPath(const std::string& path);

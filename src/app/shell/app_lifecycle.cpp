@@ -105,6 +105,16 @@ AppState::AppState(Settings initialSettings, std::string message)
     std::strncpy(mtrTab.target, settings.mtrTarget.c_str(), sizeof mtrTab.target - 1);
 }
 
+void AppState::AdoptSystemInfo(SystemInfo info) {
+    computerName = std::move(info.computerName);
+    osName = std::move(info.osName);
+    ramTotalGb = info.ramTotalGb;
+    ramFreeGb = info.ramFreeGb;
+    diskTotalGb = info.diskTotalGb;
+    diskFreeGb = info.diskFreeGb;
+    adapterNames = std::move(info.adapters);
+}
+
 AppState::~AppState() noexcept(false) {
     // An exception from shut-down reaches main, unless another one
     // is already on its way there.
@@ -167,28 +177,25 @@ bool Initialize(AppState& app, const char* title, int width, int height) {
 
     // 10. Capture devices and system information.
     const std::vector<CaptureDevice> devices = MtrCore::ListDevices();
-    SystemInfo info = CollectSystemInfo();
-    app.computerName = std::move(info.computerName);
-    app.osName = std::move(info.osName);
-    app.ramTotalGb = info.ramTotalGb;
-    app.ramFreeGb = info.ramFreeGb;
-    app.diskTotalGb = info.diskTotalGb;
-    app.diskFreeGb = info.diskFreeGb;
-    app.adapterNames = std::move(info.adapters);
+    app.AdoptSystemInfo(CollectSystemInfo());
 
     // 11. The devices that match an adapter.
     app.captureDevices = FilterCaptureDevices(devices, app.adapterNames);
 
-    // 12. The health monitor thread starts here.
+    // 12. The health monitor thread.
+    app.healthMonitor.Start();
     return true;
 }
 
 void Shutdown(AppState& app) {
-    // 1. Health monitor stops here: clear its flag, join its thread.
+    // 1. Health monitor: clear its flag, join its thread.
+    app.healthMonitor.Stop();
     // 2. MTR engine: its flag, its probe thread, its capture session, its sockets.
     app.mtr.Stop();
     // 3. Flow engine: its capture session and thread.
     app.flow.Stop();
+    // A WAN diagnosis under way ends at once, without its time-outs.
+    app.wan.Stop();
 
     // 4. GUI back-ends, then the GUI context.
     if (app.guiRendererBackend) ImGui_ImplOpenGL3_Shutdown();

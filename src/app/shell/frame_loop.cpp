@@ -211,6 +211,16 @@ void ReportFlowTotals(AppState& app) {
 
 }  // namespace
 
+void PlaceNearBottom(float marginPx) {
+    const float bottom = ImGui::GetWindowHeight() - marginPx;
+    if (ImGui::GetCursorPosY() < bottom) {
+        ImGui::SetCursorPosY(bottom);
+    } else {
+        ImGui::Spacing();
+        ImGui::Spacing();
+    }
+}
+
 void RunFrameLoop(AppState& app) {
     bool firstFrame = true;
     // Nothing was shown last frame: hidden, minimised, or a framebuffer of no

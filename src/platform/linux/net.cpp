@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <libudev.h>
 #include <linux/neighbour.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -10,12 +9,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <thread>
 
+#include "platform/linux/hwdb.h"
 #include "platform/linux/netlink.h"
+#include "platform/linux/sysfs.h"
 
 namespace velnora::platform {
 namespace {
@@ -25,10 +27,7 @@ using linux_impl::ForEachAttribute;
 using linux_impl::NetlinkRequest;
 
 std::string ReadSysfs(const std::string& name, const char* leaf) {
-    std::ifstream file("/sys/class/net/" + name + "/" + leaf);
-    std::string value;
-    std::getline(file, value);
-    return value;
+    return linux_impl::ReadFirstLine("/sys/class/net/" + name + "/" + leaf);
 }
 
 std::string Dotted(uint32_t networkOrder) {
@@ -46,25 +45,19 @@ MacAddress ParseMac(const std::string& text) {
     return mac;
 }
 
-// Vendor and model from udev's hardware database, keyed by the device's modalias.
-std::string HardwareModel(const std::string& name) {
-    const std::string modalias = ReadSysfs(name, "device/modalias");
-    if (modalias.empty()) return {};
-    udev* context = udev_new();
-    if (!context) return {};
-    std::string vendor, model;
-    if (udev_hwdb* hwdb = udev_hwdb_new(context)) {
-        udev_list_entry* entry = udev_hwdb_get_properties_list_entry(hwdb, modalias.c_str(), 0);
-        for (; entry; entry = udev_list_entry_get_next(entry)) {
-            const std::string key = udev_list_entry_get_name(entry);
-            if (key == "ID_VENDOR_FROM_DATABASE") vendor = udev_list_entry_get_value(entry);
-            if (key == "ID_MODEL_FROM_DATABASE") model = udev_list_entry_get_value(entry);
-        }
-        udev_hwdb_unref(hwdb);
+// The tunnel kind of a virtual adapter, in the words VPN software uses, so
+// that its description names it the way Windows describes VPN adapters
+// ("TAP-Windows Adapter V9", "WireGuard Tunnel"); "" for other adapters.
+std::string TunnelKind(const std::string& name) {
+    if (const std::string flags = ReadSysfs(name, "tun_flags"); !flags.empty()) {
+        constexpr unsigned long kTapFlag = 0x0002;  // IFF_TAP; IFF_TUN otherwise
+        return std::strtoul(flags.c_str(), nullptr, 16) & kTapFlag ? "TAP" : "TUN";
     }
-    udev_unref(context);
-    if (vendor.empty()) return model;
-    return model.empty() ? vendor : vendor + " " + model;
+    std::ifstream uevent("/sys/class/net/" + name + "/uevent");
+    for (std::string line; std::getline(uevent, line);)
+        if (line == "DEVTYPE=wireguard") return "WireGuard";
+    if (ReadSysfs(name, "type") == "512") return "PPP VPN";  // ARPHRD_PPP: PPTP, L2TP, SSTP links
+    return {};
 }
 
 // An IPv4 dump request of one rtnetlink table (routes, neighbours).
@@ -173,7 +166,8 @@ std::vector<Adapter> ListAdapters() {
         adapter.up = state == "up" || (state == "unknown" && adapter.loopback);
         if (auto gateway = gateways.find(index); gateway != gateways.end())
             adapter.gateway = gateway->second;
-        const std::string model = HardwareModel(adapter.name);
+        std::string model = linux_impl::HardwareModel(ReadSysfs(adapter.name, "device/modalias"));
+        if (model.empty()) model = TunnelKind(adapter.name);
         adapter.description = model.empty() ? adapter.name : adapter.name + " (" + model + ")";
         adapters.push_back(std::move(adapter));
     }

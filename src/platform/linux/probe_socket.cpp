@@ -1,17 +1,77 @@
 #include "platform/probe_socket.h"
 
+#include <linux/errqueue.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
 namespace velnora::platform {
-
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for data or a queued error; the poll events, 0 on time-out.
+short WaitReadable(int fd, int timeoutMs) {
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = poll(&entry, 1, timeoutMs);
+    return ready > 0 ? entry.revents : 0;
+}
+
+// An echo reply read from an ICMP datagram socket: the ICMP message alone.
+std::optional<IcmpAnswer> EchoReplyOf(const uint8_t* icmp, size_t length, uint32_t from) {
+    if (length < 8 || icmp[0] != 0) return std::nullopt;
+    IcmpAnswer answer;
+    answer.from = from;
+    answer.identifier = static_cast<uint16_t>(icmp[4] << 8 | icmp[5]);
+    answer.sequence = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
+    answer.destination = from;
+    return answer;
+}
+
+// The oldest ICMP error on a datagram socket's error queue: who sent it, its
+// type and code, and the request it quotes (the queue hands back its header).
+std::optional<IcmpAnswer> ReadErrorQueue(int fd) {
+    uint8_t request[64];
+    alignas(cmsghdr) char control[256];
+    sockaddr_in target{};
+    iovec data{request, sizeof request};
+    msghdr message{};
+    message.msg_name = &target;
+    message.msg_namelen = sizeof target;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t length = recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (length < 8 || request[0] != 8) return std::nullopt;
+    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
+        if (item->cmsg_level != SOL_IP || item->cmsg_type != IP_RECVERR) continue;
+        const auto* error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(item));
+        if (error->ee_origin != SO_EE_ORIGIN_ICMP) continue;
+        const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(error));
+        IcmpAnswer answer;
+        answer.from = offender->sin_family == AF_INET ? offender->sin_addr.s_addr : 0;
+        answer.type = error->ee_type;
+        answer.code = error->ee_code;
+        answer.identifier = static_cast<uint16_t>(request[4] << 8 | request[5]);
+        answer.sequence = static_cast<uint16_t>(request[6] << 8 | request[7]);
+        answer.destination = target.sin_addr.s_addr;
+        return answer;
+    }
+    return std::nullopt;
+}
 
 // Binds to any address and a port the kernel picks, so the local port is
 // known before the first datagram leaves.
@@ -89,6 +149,52 @@ uint16_t ProbeSocket::KernelEchoIdentifier() const {
 }
 
 uint16_t ProbeSocket::LocalPort() const { return kind_ == Kind::Udp ? BoundPort(fd_) : 0; }
+
+std::optional<ProbeSocket::Datagram> ProbeSocket::Receive(uint8_t* buffer, size_t capacity, int timeoutMs) {
+    if (!(WaitReadable(fd_, timeoutMs) & POLLIN)) return std::nullopt;
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    const ssize_t length =
+        recvfrom(fd_, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &size);
+    if (length < 0) return std::nullopt;
+    return Datagram{static_cast<size_t>(length), from.sin_addr.s_addr,
+                    kind_ == Kind::Udp ? ntohs(from.sin_port) : uint16_t{0}};
+}
+
+bool ProbeSocket::ListenForIcmpErrors() {
+    if (kind_ != Kind::IcmpDatagram) return kind_ == Kind::IcmpRaw;  // raw sockets hear them anyway
+    const int on = 1;
+    return setsockopt(fd_, SOL_IP, IP_RECVERR, &on, sizeof on) == 0;
+}
+
+std::optional<IcmpAnswer> ProbeSocket::ReceiveIcmpAnswer(int timeoutMs) {
+    if (kind_ == Kind::Udp) return std::nullopt;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint8_t packet[1500];
+    for (;;) {
+        const short events = WaitReadable(fd_, MillisecondsLeft(deadline));
+        if (events == 0) return std::nullopt;
+        std::optional<IcmpAnswer> answer;
+        if (events & POLLIN) {
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            const ssize_t length = recvfrom(fd_, packet, sizeof packet, MSG_DONTWAIT,
+                                            reinterpret_cast<sockaddr*>(&from), &size);
+            if (length > 0 && kind_ == Kind::IcmpRaw)
+                answer = ParseIcmpPacket(packet, static_cast<size_t>(length));
+            else if (length > 0)
+                answer = EchoReplyOf(packet, static_cast<size_t>(length), from.sin_addr.s_addr);
+        } else if (events & POLLERR) {
+            answer = ReadErrorQueue(fd_);
+            // A pending error without a queued message would wake every poll: take it.
+            int pending = 0;
+            socklen_t size = sizeof pending;
+            if (!answer) getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &size);
+        }
+        if (answer) return answer;
+        if (MillisecondsLeft(deadline) == 0) return std::nullopt;
+    }
+}
 
 std::optional<uint32_t> ResolveIpv4(const std::string& host) {
     if (host.empty()) return std::nullopt;

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -86,6 +88,38 @@ void ReapChildren() {
 bool OpenPath(const std::string& path) {
     if (path.empty()) return false;
     return SpawnProgram({"xdg-open", path}).has_value();
+}
+
+bool ProgramAvailable(const std::string& name) {
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+        if (access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::optional<std::vector<std::string>> SettingsPanelCommand(SettingsPanel panel) {
+    using Command = std::vector<std::string>;
+    static const std::vector<Command> kNetwork = {{"gnome-control-center", "network"},
+                                                  {"nm-connection-editor"},
+                                                  {"systemsettings", "kcm_networkmanagement"},
+                                                  {"xfce4-settings-manager"}};
+    static const std::vector<Command> kSound = {{"gnome-control-center", "sound"},
+                                                {"pavucontrol"},
+                                                {"systemsettings", "kcm_pulseaudio"},
+                                                {"xfce4-settings-manager"}};
+    static const std::vector<Command> kControlPanel = {
+        {"gnome-control-center"}, {"systemsettings"}, {"xfce4-settings-manager"}};
+    const std::vector<Command>& candidates =
+        panel == SettingsPanel::Network ? kNetwork : panel == SettingsPanel::Sound ? kSound : kControlPanel;
+    for (const Command& command : candidates)
+        if (ProgramAvailable(command.front())) return command;
+    return std::nullopt;
 }
 
 }  // namespace velnora::platform

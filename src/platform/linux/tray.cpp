@@ -1,7 +1,6 @@
 // Built into the user-interface library (it needs GTK), not into velnora_core.
 #include "platform/tray.h"
 
-#include <dlfcn.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -10,8 +9,9 @@
 
 #include <cstdlib>
 #include <optional>
-#include <type_traits>
 
+#include "platform/desktop_session.h"
+#include "platform/linux/dynamic_library.h"
 #include "platform/private_files.h"
 
 namespace velnora::platform {
@@ -51,34 +51,13 @@ struct Toolkit {
 
 // Null when the library or one of its functions is missing: no icon then.
 const Toolkit* LoadToolkit() {
-    static const std::optional<Toolkit> toolkit = []() -> std::optional<Toolkit> {
-        void* library = dlopen(kIndicatorLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!library) return std::nullopt;
-        Toolkit loaded;
-        bool complete = true;
-        const auto load = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
-            complete = complete && function != nullptr;
-        };
+    static const std::optional<Toolkit> toolkit = linux_impl::LoadLibraryFunctions<Toolkit>(
+        kIndicatorLibrary, [](Toolkit& loaded, const auto& load) {
 #define VELNORA_TOOLKIT_LOAD(name) load(loaded.name, #name);
-        VELNORA_TOOLKIT_FUNCTIONS(VELNORA_TOOLKIT_LOAD)
+            VELNORA_TOOLKIT_FUNCTIONS(VELNORA_TOOLKIT_LOAD)
 #undef VELNORA_TOOLKIT_LOAD
-        return complete ? std::optional(loaded) : std::nullopt;
-    }();
+        });
     return toolkit ? &*toolkit : nullptr;
-}
-
-// A session bus is known when its address is set or the per-user bus socket
-// exists; without one GIO would start a private bus daemon of its own.
-bool SessionBusKnown() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return true;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        const std::string socket = std::string(runtime) + "/bus";
-        struct stat info {};
-        return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-    }
-    return false;
 }
 
 // Writes the icon where the tray host can read it; the themed fallback
