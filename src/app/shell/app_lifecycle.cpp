@@ -90,10 +90,14 @@ void SetWindowIcon(GLFWwindow* window) {
     glfwSetWindowIcon(window, 3, images);
 }
 
+// Latin-1, and the dashes and quotes of the program's help texts (the
+// statistics view's setup help has an em dash).
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+
 void LoadFont(ImGuiIO& io) {
     for (const char* file : kFontFiles) {
         // ImGui asserts on a file it cannot read, so look first.
-        if (access(file, R_OK) == 0 && io.Fonts->AddFontFromFileTTF(file, kFontPixels)) return;
+        if (access(file, R_OK) == 0 && io.Fonts->AddFontFromFileTTF(file, kFontPixels, nullptr, kGlyphRanges)) return;
     }
     io.Fonts->AddFontDefault();
 }
