@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/shell/capture_device_combo.h"
@@ -75,7 +76,11 @@ void ChooseCapture(AppState& app) {
 void TakeChosenCaptures(AppState& app) {
     FlowTabState& tab = app.flowTab;
     if (const auto result = tab.fileDialog.Poll(); result && result->chosen)
-        OpenCapture(app, CapturePathFromText(result->path));
+        tab.chosenPath = CapturePathFromText(result->path);
+    if (!tab.chosenPath.empty()) {
+        OpenCapture(app, tab.chosenPath);
+        tab.chosenPath.clear();
+    }
     if (!app.droppedFiles.empty()) {
         OpenCapture(app, app.droppedFiles.back());  // one capture at a time: the last one dropped
         app.droppedFiles.clear();
@@ -94,7 +99,8 @@ void DrawPathField(AppState& app) {
                                                   ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     if ((WideButton("Abrir", 80) || entered) && tab.pathField[0] != '\0') {
-        OpenCapture(app, CapturePathFromText(tab.pathField));
+        // Opened at the start of the next frame, before the list is counted.
+        tab.chosenPath = CapturePathFromText(tab.pathField);
         tab.pathFieldShown = false;
     }
     ImGui::SameLine();
@@ -270,9 +276,11 @@ void DrawCallTable(AppState& app, const CallListCounts& counts) {
     clipper.Begin(static_cast<int>(counts.records));
     while (clipper.Step()) {
         const auto first = static_cast<size_t>(clipper.DisplayStart);
-        for (const CallRow& row :
-             app.tracker.CallRows(first, static_cast<size_t>(clipper.DisplayEnd - clipper.DisplayStart)))
-            DrawCallRow(app, row);
+        const auto count = static_cast<size_t>(clipper.DisplayEnd - clipper.DisplayStart);
+        const std::vector<CallRow> rows = app.tracker.CallRows(first, count);
+        for (const CallRow& row : rows) DrawCallRow(app, row);
+        // The clipper wants every row it asked for, even one the list no longer has.
+        for (size_t missing = rows.size(); missing < count; ++missing) ImGui::TableNextRow();
     }
     ImGui::EndTable();
 }

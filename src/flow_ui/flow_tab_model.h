@@ -75,6 +75,7 @@ struct FlowTabState {
     platform::FileDialog fileDialog;
     bool pathFieldShown = false;
     char pathField[1024] = {};
+    std::string chosenPath;   // picked in the dialog or the field, opened next frame
     std::string fileMessage;  // why the last file could not be chosen
 
     CallDetail detail;
