@@ -18,6 +18,7 @@ packages=(
   tshark sip-tester mtr-tiny traceroute nftables iproute2 iputils-ping coturn
   libglib2.0-bin gsettings-desktop-schemas dbus-daemon
   pulseaudio pulseaudio-utils libasound2-plugins sox
+  zenity
   python3
 )
 

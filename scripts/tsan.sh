@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the MTR, flow and WAN engines and their tests with ThreadSanitizer, runs
 # the MTR engine on a private route of namespaces (needs root) and the flow
-# engine's capture-to-consumer hand-over and the WAN diagnosis runner, each
+# engine's capture-to-consumer hand-over and its frame feed, and the WAN diagnosis runner, each
 # for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +12,7 @@ cmake --build "$build" -j"$(nproc)" --target mtr_tests flow_tests
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 timeout 300 "$build/tests/mtr_tests" \
   --gtest_filter='MtrRoute.EveryProtocolReachesTheTargetHopByHop:MtrRoute.ClearDuringARunProbesEveryTtlAgain:MtrRoute.DuplicatedAnswersCountOnce:MtrRoute.TcpStopsPromptlyWithAnUnresolvableNextHop'
-timeout 300 "$build/tests/flow_tests" --gtest_filter='FlowCore.*'
+timeout 300 "$build/tests/flow_tests" --gtest_filter='FlowCore.*:FlowFeedTest.*'
 # The WAN diagnosis runner: its worker thread, the record the tab reads, Stop.
 cmake --build "$build" -j"$(nproc)" --target wan_tests
 timeout 300 "$build/tests/wan_tests" --gtest_filter='WebServer.Runner*:WebServer.StopEndsAFetchAtOnce'

@@ -15,6 +15,10 @@
 
 #include "app/settings.h"
 #include "capture/capture_device.h"
+#include "flow/call_tracker.h"
+#include "flow/flow_core.h"
+#include "flow/flow_feed.h"
+#include "flow_ui/flow_tab_model.h"
 #include "health/health_monitor.h"
 #include "health/health_record.h"
 #include "health/mic_test.h"
@@ -96,11 +100,17 @@ struct AppState {
     // 13. The MTR engine, with its probe sender and capture session; stopped
     //     second at shut-down.
     MtrCore mtr;
-    // 14. FlowCore flow joins here; stopped third at shut-down.
-    // 15. CallTracker tracker joins here.
+    // 14. The flow capture engine; stopped third at shut-down.
+    FlowCore flow;
+    // 15. The call tracker with its call-centre statistics.
+    CallTracker tracker;
 
     // 16. Tab state; each tab adds its own members here.
     int32_t flowSelectedRow = -1;
+    // The Flow tab's feed cursor and source, pumped by the frame loop every
+    // frame, and the rest of the tab's state.
+    FlowFeed flowFeed{flow, tracker};
+    FlowTabState flowTab;
     MtrTabState mtrTab;  // target from settings.mtrTarget
     std::vector<CaptureDevice> captureDevices;
     int32_t selectedDevice = 0;
@@ -112,6 +122,7 @@ struct AppState {
     bool closeRequested = false;  // the close button was pressed
     bool hidden = false;          // hidden to the tray by the close button
     bool iconified = false;       // minimised
+    std::vector<std::string> droppedFiles;  // dropped on the window, for the Flow tab to open
 };
 
 }  // namespace velnora

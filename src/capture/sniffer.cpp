@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pcap/pcap.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ std::string DescriptionOf(const pcap_if_t& device, const std::vector<platform::A
 // pcap_open_live with immediate delivery: without it the kernel hands frames
 // over in blocks up to a read time-out late, which would make probe answers
 // miss their round and count as lost.
-bool Sniffer::OpenLive(const char* device, std::string& error) {
+bool Sniffer::OpenLive(const char* device, std::string& error, int kernelBufferBytes) {
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     handle_ = pcap_create(device, errbuf);
     if (!handle_) {
@@ -69,6 +70,7 @@ bool Sniffer::OpenLive(const char* device, std::string& error) {
     pcap_set_promisc(handle_, 1);
     pcap_set_timeout(handle_, kReadTimeoutMs);
     pcap_set_immediate_mode(handle_, 1);
+    if (kernelBufferBytes > 0) pcap_set_buffer_size(handle_, kernelBufferBytes);
     const int status = pcap_activate(handle_);
     if (status < 0) {
         const std::string reason = status == PCAP_ERROR ? pcap_geterr(handle_) : pcap_statustostr(status);
@@ -93,7 +95,7 @@ std::vector<CaptureDevice> Sniffer::ListDevices() {
 }
 
 bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
-                   const std::string& dumpPath, std::string& error) {
+                   const std::string& dumpPath, std::string& error, int kernelBufferBytes) {
     dumpError_.clear();  // a failure of an earlier session's file is not this one's
     DeviceList list;
     if (!list.Load(error)) return false;
@@ -106,9 +108,13 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
     }
 
     char errbuf[PCAP_ERRBUF_SIZE] = {};
-    if (!OpenLive(chosen->name, error)) return false;
+    if (!OpenLive(chosen->name, error, kernelBufferBytes)) return false;
+    kernelDrops_ = 0;
+    dropsNoted_ = std::chrono::steady_clock::now();
     fromFile_ = false;
     frameCopy_ = FrameCopy::Kept;
+    fileSize_ = 0;
+    fileRead_ = 0;
     if (!dumpPath.empty()) {
         dumper_ = pcap_dump_open(handle_, dumpPath.c_str());
         // A dump file that cannot be created does not stop the capture; the
@@ -145,6 +151,9 @@ bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::
     fromFile_ = true;
     frameCopy_ = frameCopy;
     selectableFd_ = -1;
+    struct stat status {};
+    fileSize_ = fstat(fileno(file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    fileRead_ = 0;
     if (!Prepare(filter, error)) return false;
     if (filter.empty()) mapped_.Start(handle_, file);
     return true;
@@ -222,6 +231,16 @@ void Sniffer::EndLoop(std::string reason) {
     endReason_ = std::move(reason);
 }
 
+double Sniffer::FileProgress() const {
+    if (fileSize_ == 0) return loopEnded_ ? 1.0 : 0.0;
+    return std::min(1.0, static_cast<double>(fileRead_.load(std::memory_order_relaxed)) / static_cast<double>(fileSize_));
+}
+
+void Sniffer::NoteFilePosition() {
+    const off_t at = mapped_.Reading() ? static_cast<off_t>(mapped_.Offset()) : ftello(pcap_file(handle_));
+    if (at >= 0) fileRead_.store(static_cast<uint64_t>(at), std::memory_order_relaxed);
+}
+
 int Sniffer::NextFrame(pcap_pkthdr*& header, const u_char*& data) {
     if (mapped_.Next(mappedHeader_, data)) {
         header = &mappedHeader_;
@@ -244,12 +263,16 @@ bool Sniffer::WaitForFrames() {
 }
 
 bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, LinkBuffer& buffer, PacketLogEntry& ownEntry) {
-    for (;;) {
+    // A file reads without a pause; its position is noted every few thousand frames.
+    constexpr uint32_t kFramesPerNote = 4096;
+    for (uint32_t frames = 1;; ++frames) {
+        if (fromFile_ && frames % kFramesPerNote == 0) NoteFilePosition();
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
         const int status = NextFrame(header, data);
         if (status == 0) return true;
         if (status == PCAP_ERROR_BREAK) {
+            fileRead_ = fileSize_;
             EndLoop("end of file");
             return false;
         }
@@ -266,14 +289,26 @@ bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, LinkBuffer& buffer, Pa
     }
 }
 
+void Sniffer::NoteKernelDrops() {
+    const auto now = std::chrono::steady_clock::now();
+    if (fromFile_ || now - dropsNoted_ < std::chrono::seconds(1)) return;
+    dropsNoted_ = now;
+    pcap_stat stats{};
+    if (pcap_stats(handle_, &stats) == 0) kernelDrops_.store(stats.ps_drop, std::memory_order_relaxed);
+}
+
 void Sniffer::SnifferLoop(Callbacks callbacks) {
     LinkBuffer buffer;
     PacketLogEntry ownEntry;
     try {
         while (running_) {
-            if (!WaitForFrames()) continue;
+            if (!WaitForFrames()) {
+                NoteKernelDrops();
+                continue;
+            }
             const bool more = ReadReadyFrames(callbacks, buffer, ownEntry);
             if (callbacks.onDrained) callbacks.onDrained();
+            NoteKernelDrops();
             if (!more) break;
         }
     } catch (const std::exception& error) {

@@ -3,6 +3,7 @@
 // a thread of its own, every frame decoded and handed to the owner's callbacks.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,9 +50,11 @@ public:
 
     // Opens a live capture on deviceName (the first device when empty) with a
     // BPF filter and, when dumpPath is not empty, a pcap file that receives
-    // every captured frame. On failure fills error and returns false.
+    // every captured frame. kernelBufferBytes sizes the kernel's ring for the
+    // frames not yet read (0: libpcap's default, 2 MB). On failure fills
+    // error and returns false.
     bool Open(const std::string& filter, const std::string& deviceName,
-              const std::string& dumpPath, std::string& error);
+              const std::string& dumpPath, std::string& error, int kernelBufferBytes = 0);
 
     // Opens a pcap or pcapng file as the source; the capture loop then ends
     // at the end of the file. An empty filter lets every frame through;
@@ -75,6 +78,14 @@ public:
     [[nodiscard]] bool LoopEnded() const { return loopEnded_.load(); }
     [[nodiscard]] std::string EndReason() const;
 
+    // How much of a capture file the loop has read, 0 to 1 (1 once it ended;
+    // 0 for a live capture). Any thread may ask.
+    [[nodiscard]] double FileProgress() const;
+
+    // Frames of a live capture the kernel dropped because its ring was full
+    // (the capture thread fell behind), as last read on the capture thread.
+    [[nodiscard]] uint64_t KernelDrops() const { return kernelDrops_.load(std::memory_order_relaxed); }
+
     // Why the dump file could not be opened, empty when it could (or none was asked).
     [[nodiscard]] const std::string& DumpError() const { return dumpError_; }
 
@@ -83,7 +94,9 @@ public:
                                             const std::vector<PacketLogEntry>& entries);
 
 private:
-    bool OpenLive(const char* device, std::string& error);
+    bool OpenLive(const char* device, std::string& error, int kernelBufferBytes);
+    // Capture thread, live: reads the kernel's drop count about once a second.
+    void NoteKernelDrops();
     bool Prepare(const std::string& filter, std::string& error);
     void Close();
     struct Callbacks {
@@ -101,6 +114,8 @@ private:
     // Waits until a frame may be read; false when the wait timed out.
     bool WaitForFrames();
     void EndLoop(std::string reason);
+    // Capture thread, file source: where in the file the reading stands.
+    void NoteFilePosition();
 
     std::atomic<bool> running_{false};
     std::thread thread_;
@@ -114,6 +129,10 @@ private:
     int linkType_ = 0;
     int selectableFd_ = -1;
     int wakePipe_[2] = {-1, -1};  // Stop writes here to end the thread's wait at once
+    uint64_t fileSize_ = 0;               // bytes of the capture file, 0 when live
+    std::atomic<uint64_t> fileRead_{0};   // bytes read so far
+    std::atomic<uint64_t> kernelDrops_{0};
+    std::chrono::steady_clock::time_point dropsNoted_;
     std::atomic<bool> loopEnded_{false};
     mutable std::mutex endLock_;
     std::string endReason_;

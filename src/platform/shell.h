@@ -14,7 +14,9 @@ namespace velnora::platform {
 // Starts argv[0] (searched in PATH) with the given arguments, its standard
 // input from /dev/null, in a session of its own. Returns its pid, or nothing
 // when it could not be started. The child is reaped later by ReapChildren.
-[[nodiscard]] std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv);
+// With outputFd, the child's standard output goes to a pipe whose reading
+// end is returned there (the caller closes it).
+[[nodiscard]] std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv, int* outputFd = nullptr);
 
 // Waits up to timeoutMs for a child started by SpawnProgram; its exit status,
 // or nothing when it is still running (it is then reaped later).

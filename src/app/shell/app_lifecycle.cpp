@@ -49,6 +49,11 @@ void OnWindowIconify(GLFWwindow* window, int iconified) {
     StateOf(window).iconified = iconified == GLFW_TRUE;
 }
 
+// A file dropped on the window is a capture to open (the Flow tab does it).
+void OnDrop(GLFWwindow* window, int count, const char** paths) {
+    for (int i = 0; i < count; ++i) StateOf(window).droppedFiles.emplace_back(paths[i]);
+}
+
 // The application icon: a blue rounded
 // square with three white signal bars and a green dot, like the tray icon.
 std::vector<unsigned char> IconPixels(int size) {
@@ -85,10 +90,14 @@ void SetWindowIcon(GLFWwindow* window) {
     glfwSetWindowIcon(window, 3, images);
 }
 
+// Latin-1, and the dashes and quotes of the program's help texts (the
+// statistics view's setup help has an em dash).
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+
 void LoadFont(ImGuiIO& io) {
     for (const char* file : kFontFiles) {
         // ImGui asserts on a file it cannot read, so look first.
-        if (access(file, R_OK) == 0 && io.Fonts->AddFontFromFileTTF(file, kFontPixels)) return;
+        if (access(file, R_OK) == 0 && io.Fonts->AddFontFromFileTTF(file, kFontPixels, nullptr, kGlyphRanges)) return;
     }
     io.Fonts->AddFontDefault();
 }
@@ -142,6 +151,7 @@ bool Initialize(AppState& app, const char* title, int width, int height) {
     glfwSwapInterval(1);  // one frame per vertical refresh
     glfwSetWindowCloseCallback(app.window, OnWindowClose);
     glfwSetWindowIconifyCallback(app.window, OnWindowIconify);
+    glfwSetDropCallback(app.window, OnDrop);
 
     // 5. Show the window.
     glfwShowWindow(app.window);
@@ -186,7 +196,8 @@ void Shutdown(AppState& app) {
     app.healthMonitor.Stop();
     // 2. MTR engine: its flag, its probe thread, its capture session, its sockets.
     app.mtr.Stop();
-    // 3. Flow engine stops here.
+    // 3. Flow engine: its capture session and thread.
+    app.flow.Stop();
     // A WAN diagnosis under way ends at once, without its time-outs.
     app.wan.Stop();
 

@@ -14,7 +14,6 @@ void Placeholder() {
 
 }  // namespace
 
-void DrawFlowTab(AppState&) { Placeholder(); }
 void DrawAnalysisTab(AppState&) { Placeholder(); }
 
 }  // namespace velnora

@@ -24,9 +24,11 @@ std::vector<pid_t> children;
 
 }  // namespace
 
-std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv) {
+std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv, int* outputFd) {
     if (argv.empty() || argv[0].empty()) return std::nullopt;
     ReapChildren();
+    int output[2] = {-1, -1};
+    if (outputFd && pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -37,6 +39,7 @@ std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv) {
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outputFd) posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawnattr_init(&attributes);
     // A session of its own: a Ctrl+C in our terminal does not reach the opener.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -45,6 +48,11 @@ std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv) {
     const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (outputFd) {
+        close(output[1]);
+        if (error != 0) close(output[0]);
+        else *outputFd = output[0];
+    }
     if (error != 0) return std::nullopt;
 
     std::lock_guard guard(childrenLock);
