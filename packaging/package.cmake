@@ -53,9 +53,10 @@ Live capture runs in a small helper that alone holds the capture rights,
 for the members of the group velnora.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The maintainer scripts' tools; the tray's toolkit and GIO are loaded at
-# run time (dpkg-shlibdeps cannot see them), and the window's font.
+# run time (dpkg-shlibdeps cannot see them); the window's font, the opener
+# of reports and the file chooser are programs it starts.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libcap2-bin")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libayatana-appindicator3-1, libglib2.0-0, fonts-dejavu-core, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libayatana-appindicator3-1, libglib2.0-0, fonts-dejavu-core, xdg-utils, zenity | kdialog")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${packaging}/postinst;${packaging}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

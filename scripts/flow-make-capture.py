@@ -136,12 +136,39 @@ def call_events(rng, index, packets, profile, jitter_ms):
     return [signalling] + streams
 
 
+def keepalive_events(index, spread_us):
+    """(time_us, frame) events of one record that is not a call: an OPTIONS
+    ping answered 200, or a REGISTER challenged 401 then accepted, by turns."""
+    phone = "10.3.%d.%d" % (index // 250, index % 250 + 1)
+    proxy = "10.2.0.1"
+    call_id = "%s-%05d@flow-test" % ("options" if index % 2 == 0 else "register", index)
+    t = START_SEC * 1_000_000 + index * spread_us
+    events = []
+
+    def add(delay_ms, src, dst, text):
+        nonlocal t
+        t += int(delay_ms * 1000)
+        events.append((t, frame(src, SIP_PORT, dst, SIP_PORT, text, tos=0x68)))
+
+    if index % 2 == 0:
+        add(0, proxy, phone, sip("OPTIONS sip:%s SIP/2.0" % phone, call_id, "1 OPTIONS", proxy, phone))
+        add(5, phone, proxy, sip("SIP/2.0 200 OK", call_id, "1 OPTIONS", phone, proxy))
+    else:
+        add(0, phone, proxy, sip("REGISTER sip:%s SIP/2.0" % proxy, call_id, "1 REGISTER", phone, proxy))
+        add(5, proxy, phone, sip("SIP/2.0 401 Unauthorized", call_id, "1 REGISTER", proxy, phone))
+        add(10, phone, proxy, sip("REGISTER sip:%s SIP/2.0" % proxy, call_id, "2 REGISTER", phone, proxy))
+        add(5, proxy, phone, sip("SIP/2.0 200 OK", call_id, "2 REGISTER", proxy, phone))
+    return events
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--calls", type=int, default=8)
     parser.add_argument("--packets", type=int, default=500, help="RTP packets per stream before impairments")
     parser.add_argument("--profile", choices=["clean", "mixed"], default="mixed")
     parser.add_argument("--jitter-ms", type=float, default=6.0, help="largest random arrival delay")
+    parser.add_argument("--keepalives", type=int, default=0,
+                        help="records that are not calls: OPTIONS pings and REGISTERs by turns")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
@@ -150,6 +177,9 @@ def main():
     sources = []
     for index in range(args.calls):
         sources.extend(call_events(rng, index, args.packets, args.profile, args.jitter_ms))
+    spread_us = max(1, args.calls * 50_000 // max(1, args.keepalives))
+    for index in range(args.keepalives):
+        sources.append(keepalive_events(index, spread_us))
     with open(args.out, "wb") as out:
         out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
         for at, data in heapq.merge(*sources, key=lambda event: event[0]):

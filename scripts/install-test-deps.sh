@@ -12,6 +12,7 @@ test_packages=(
   # real peers and reference tools, network namespaces
   tshark sip-tester mtr-tiny traceroute nftables iproute2 iputils-ping coturn
   libglib2.0-bin gsettings-desktop-schemas dbus-daemon
+  pulseaudio pulseaudio-utils libasound2-plugins sox
   python3
   # the Debian package's checks
   lintian desktop-file-utils

@@ -15,6 +15,15 @@
 
 #include "app/settings.h"
 #include "capture/capture_device.h"
+#include "flow/call_tracker.h"
+#include "flow/flow_core.h"
+#include "flow/flow_feed.h"
+#include "flow_ui/flow_tab_model.h"
+#include "health/health_monitor.h"
+#include "health/health_record.h"
+#include "health/mic_test.h"
+#include "health/system_info.h"
+#include "health/sound_tab_model.h"
 #include "mtr/mtr_core.h"
 #include "mtr/mtr_tab_model.h"
 #include "platform/tray.h"
@@ -61,13 +70,16 @@ struct AppState {
     // 6. The WAN diagnosis: lastWan behind its lock (wan.LastWan()), run on a
     //    worker thread (wan.Diagnosing() is the tab's `diagnosing`).
     WanDiagnosis wan;
-    // 7. MicTest micTest joins here.
+    // 7. The microphone loopback test.
+    MicTest micTest;
 
-    // 8. Sound tab; its 64-bit number joins here with the sound test.
+    // 8. Sound tab: the volume last shown, and the "Erro de Áudio" popup's
+    //    state (shown once per loss of the devices, not every frame).
     float micVolume = 0.5f;
-    bool audioErrorOpen = false;
+    AudioErrorLatch audioError;
 
-    // 9. System information copied at start-up.
+    // 9. System information copied at start-up (and by the home tab every 2 s).
+    void AdoptSystemInfo(SystemInfo info);
     std::string computerName;
     std::string osName;
     double ramTotalGb = 0;
@@ -76,9 +88,11 @@ struct AppState {
     double diskFreeGb = 0;
     std::vector<std::string> adapterNames;
 
-    // 10. HealthRecord health joins here.
-    // 11. HealthMonitor healthMonitor joins here; started by
-    //     Initialize step 12, stopped first at shut-down.
+    // 10. The home tab's copy of the health record, refreshed every 2 s.
+    HealthRecord health;
+    // 11. The health monitor; started by Initialize step 12, stopped first
+    //     at shut-down.
+    HealthMonitor healthMonitor;
 
     // 12. The home tab's refresh clock in seconds.
     float homeAnimTime = 0;
@@ -86,11 +100,17 @@ struct AppState {
     // 13. The MTR engine, with its probe sender and capture session; stopped
     //     second at shut-down.
     MtrCore mtr;
-    // 14. FlowCore flow joins here; stopped third at shut-down.
-    // 15. CallTracker tracker joins here.
+    // 14. The flow capture engine; stopped third at shut-down.
+    FlowCore flow;
+    // 15. The call tracker with its call-centre statistics.
+    CallTracker tracker;
 
     // 16. Tab state; each tab adds its own members here.
     int32_t flowSelectedRow = -1;
+    // The Flow tab's feed cursor and source, pumped by the frame loop every
+    // frame, and the rest of the tab's state.
+    FlowFeed flowFeed{flow, tracker};
+    FlowTabState flowTab;
     MtrTabState mtrTab;  // target from settings.mtrTarget
     std::vector<CaptureDevice> captureDevices;
     int32_t selectedDevice = 0;
@@ -102,6 +122,7 @@ struct AppState {
     bool closeRequested = false;  // the close button was pressed
     bool hidden = false;          // hidden to the tray by the close button
     bool iconified = false;       // minimised
+    std::vector<std::string> droppedFiles;  // dropped on the window, for the Flow tab to open
 };
 
 }  // namespace velnora

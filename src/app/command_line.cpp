@@ -6,6 +6,7 @@
 
 #include "app/set_password.h"
 #include "flow/analyze_command.h"
+#include "health/health_command.h"
 #include "mtr/mtr_command.h"
 #include "wan/checkip_command.h"
 
@@ -32,6 +33,9 @@ constexpr Command kCommands[] = {
     {"checkip", "checkip [--json] [--ip-url URL]... [--geo-url PREFIXO] [--stun HOST:PORTA]... [--trace-target ENDERECO]",
      "diagnostico WAN: IP publico, provedor, VPN, proxy, tipo e filtragem do NAT (STUN) e rastreamento de NAT",
      &RunCheckIpCommand},
+    {"health", "health [--json]",
+     "informacoes do sistema e uma passada de cada verificacao de saude (gateway, Wi-Fi, drivers, audio)",
+     &RunHealthCommand},
 };
 
 void PrintHelp(std::ostream& out) {

@@ -1,5 +1,7 @@
 #include "capture/helper_capture.h"
 
+#include <unistd.h>
+
 #include <chrono>
 
 #include "platform/sysinfo.h"
@@ -50,6 +52,13 @@ bool HelperCapture::Inject(const uint8_t* frame, size_t length) {
     if (message.empty()) return false;
     std::lock_guard guard(injectLock_);
     return child_->Write(message.data(), message.size());
+}
+
+std::optional<uint64_t> HelperCapture::KernelDrops() {
+    std::optional<uint64_t> latest;
+    uint64_t drops = 0;
+    while (read(child_->Reports(), &drops, sizeof drops) == static_cast<ssize_t>(sizeof drops)) latest = drops;
+    return latest;
 }
 
 std::string HelperCapture::Ending() {

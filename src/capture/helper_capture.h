@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "capture/helper_protocol.h"
@@ -43,6 +44,10 @@ public:
     // Hands one frame to the helper to inject. Safe from any one thread
     // beside the reader.
     bool Inject(const uint8_t* frame, size_t length);
+
+    // The kernel's drop count the helper last reported, when it has since
+    // the last call. Called on the reading thread.
+    [[nodiscard]] std::optional<uint64_t> KernelDrops();
 
     // Why the helper ended, once its stream has: what it said, or its status.
     // Called on the reading thread; Inject fails from then on.

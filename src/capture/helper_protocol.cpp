@@ -10,6 +10,7 @@ constexpr size_t kMaxDeviceName = 255;
 constexpr size_t kMaxFilter = 4096;
 constexpr int kMinSnapLength = 64;
 constexpr int kMaxSnapLength = 262144;
+constexpr int kMaxKernelBuffer = 128 << 20;
 
 constexpr size_t kEthernet = 14, kIpv4 = 20, kTcp = 20, kIcmpHeader = 8;
 constexpr uint8_t kProtocolIcmp = 1, kProtocolTcp = 6;
@@ -18,11 +19,10 @@ constexpr uint8_t kEchoRequest = 8;
 
 uint16_t U16(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
 
-std::optional<int> SnapLengthOf(const std::string& text) {
+std::optional<int> NumberOf(const std::string& text, int least, int most) {
     int value = 0;
     const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (status != std::errc() || end != text.data() + text.size() || value < kMinSnapLength ||
-        value > kMaxSnapLength)
+    if (status != std::errc() || end != text.data() + text.size() || value < least || value > most)
         return std::nullopt;
     return value;
 }
@@ -31,16 +31,16 @@ std::optional<int> SnapLengthOf(const std::string& text) {
 
 std::vector<std::string> HelperCommandLine(const HelperArguments& arguments) {
     return {"--device", arguments.device, "--filter", arguments.filter, "--snaplen",
-            std::to_string(arguments.snapLength)};
+            std::to_string(arguments.snapLength), "--buffer", std::to_string(arguments.kernelBufferBytes)};
 }
 
 std::optional<HelperArguments> ParseHelperArguments(const std::vector<std::string>& args, std::string& error) {
     HelperArguments parsed;
-    bool device = false, filter = false, snapLength = false;
+    bool device = false, filter = false, snapLength = false, buffer = false;
     for (size_t i = 0; i < args.size(); i += 2) {
         const std::string& option = args[i];
         bool* seen = option == "--device" ? &device : option == "--filter" ? &filter
-                   : option == "--snaplen" ? &snapLength : nullptr;
+                   : option == "--snaplen" ? &snapLength : option == "--buffer" ? &buffer : nullptr;
         if (!seen) {
             error = "unexpected argument: " + option;
             return std::nullopt;
@@ -67,13 +67,20 @@ std::optional<HelperArguments> ParseHelperArguments(const std::vector<std::strin
                 return std::nullopt;
             }
             parsed.filter = value;
-        } else {
-            const auto length = SnapLengthOf(value);
+        } else if (seen == &snapLength) {
+            const auto length = NumberOf(value, kMinSnapLength, kMaxSnapLength);
             if (!length) {
                 error = "bad snap length: " + value;
                 return std::nullopt;
             }
             parsed.snapLength = *length;
+        } else {
+            const auto bytes = NumberOf(value, 0, kMaxKernelBuffer);
+            if (!bytes) {
+                error = "bad buffer size: " + value;
+                return std::nullopt;
+            }
+            parsed.kernelBufferBytes = *bytes;
         }
     }
     if (!device || !filter) {

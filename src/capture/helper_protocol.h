@@ -20,14 +20,17 @@ struct HelperArguments {
     std::string device;  // a name pcap_findalldevs lists
     std::string filter;  // a BPF expression; empty takes every frame
     int snapLength = kSnapLength;
+    int kernelBufferBytes = 0;  // the kernel's ring; 0: libpcap's default
 };
 
-// The helper's arguments: --device NAME --filter EXPRESSION --snaplen N.
+// The helper's arguments: --device NAME --filter EXPRESSION --snaplen N
+// --buffer BYTES.
 [[nodiscard]] std::vector<std::string> HelperCommandLine(const HelperArguments& arguments);
 
 // Reads them back (the program name left out): each option once with its
-// value, --device and --filter required, nothing else. Nothing, with error
-// saying what is wrong, otherwise.
+// value, --device and --filter required, nothing else; a snap length from 64
+// to 262144, a ring of at most 128 MiB. Nothing, with error saying what is
+// wrong, otherwise.
 [[nodiscard]] std::optional<HelperArguments> ParseHelperArguments(const std::vector<std::string>& args,
                                                                   std::string& error);
 
@@ -35,6 +38,11 @@ struct HelperArguments {
 // in two bytes, network order, then the frame. Probes are small; nothing
 // longer than an Ethernet frame without its checksum is taken.
 constexpr size_t kMaxInjectedFrame = 1514;
+// The helper reports the kernel's drop count (frames lost because its ring
+// was full) on its descriptor 3, as an 8-byte number in this machine's byte
+// order, whenever it changed, at most once a second.
+constexpr int kDropReportFd = 3;
+
 // One frame as the channel carries it; empty when it is empty or too long.
 [[nodiscard]] std::vector<uint8_t> InjectMessage(const uint8_t* frame, size_t length);
 

@@ -39,7 +39,7 @@ const pcap_if_t* DeviceList::Find(const std::string& name, std::string& error) c
 // one write each (tests/bench/capture_bench.cpp: a flood on lo lost 70 % of
 // its frames, directly or through the helper, in immediate mode, and 1-6 %
 // so).
-pcap_t* OpenLiveDevice(const std::string& device, int snapLength, std::string& error) {
+pcap_t* OpenLiveDevice(const std::string& device, int snapLength, int kernelBufferBytes, std::string& error) {
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_create(device.c_str(), errbuf);
     if (!handle) {
@@ -49,6 +49,7 @@ pcap_t* OpenLiveDevice(const std::string& device, int snapLength, std::string& e
     pcap_set_snaplen(handle, snapLength);
     pcap_set_promisc(handle, 1);
     pcap_set_timeout(handle, kReadTimeoutMs);
+    if (kernelBufferBytes > 0) pcap_set_buffer_size(handle, kernelBufferBytes);
     const int status = pcap_activate(handle);
     if (status < 0) {
         const std::string reason = status == PCAP_ERROR ? pcap_geterr(handle) : pcap_statustostr(status);

@@ -30,9 +30,11 @@ private:
 };
 
 // Opens a device for capture and injection: promiscuous, frames handed over
-// at the latest 1 ms after they arrive. Null, with error "pcap_open_live
-// failed: " + why, on failure.
-[[nodiscard]] pcap_t* OpenLiveDevice(const std::string& device, int snapLength, std::string& error);
+// at the latest 1 ms after they arrive, a kernel ring of kernelBufferBytes
+// for the frames not yet read (0: libpcap's default, 2 MB). Null, with error
+// "pcap_open_live failed: " + why, on failure.
+[[nodiscard]] pcap_t* OpenLiveDevice(const std::string& device, int snapLength, int kernelBufferBytes,
+                                     std::string& error);
 
 // Compiles the BPF filter (optimised, netmask 0x00FFFFFF) and sets it; an
 // empty filter lets everything through. Error texts: "Unable to compile

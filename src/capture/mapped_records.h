@@ -30,6 +30,9 @@ public:
     // that record. Error() is set when the stream could not be put there.
     bool Next(pcap_pkthdr& header, const uint8_t*& data);
     [[nodiscard]] const std::string& Error() const { return error_; }
+    // Whether records still come from the map, and the file offset of the next one.
+    [[nodiscard]] bool Reading() const { return map_.Data() != nullptr; }
+    [[nodiscard]] size_t Offset() const { return offset_; }
 
 private:
     void HandOver();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pcap/pcap.h>
 #include <unistd.h>
 
@@ -32,8 +33,8 @@ std::string DescriptionOf(const pcap_if_t& device, const std::vector<platform::A
 
 }  // namespace
 
-bool Sniffer::OpenLive(const std::string& device, std::string& error) {
-    handle_ = OpenLiveDevice(device, kSnapLength, error);
+bool Sniffer::OpenLive(const std::string& device, int kernelBufferBytes, std::string& error) {
+    handle_ = OpenLiveDevice(device, kSnapLength, kernelBufferBytes, error);
     if (!handle_) return false;
     // Non-blocking reads plus poll: on an idle interface a blocking read may
     // never return, and Stop must join on time.
@@ -43,10 +44,10 @@ bool Sniffer::OpenLive(const std::string& device, std::string& error) {
     return true;
 }
 
-bool Sniffer::OpenHelper(const std::string& device, const std::string& filter, std::string& error) {
+bool Sniffer::OpenHelper(const HelperArguments& arguments, std::string& error) {
     helper_ = std::make_unique<HelperCapture>();
     handle_ = helper_->Start(helperProgram_.empty() ? HelperCapture::DefaultProgram() : helperProgram_,
-                             HelperArguments{device, filter, kSnapLength}, wakePipe_[0], error);
+                             arguments, wakePipe_[0], error);
     if (!handle_) helper_.reset();
     return handle_ != nullptr;
 }
@@ -65,7 +66,7 @@ std::vector<CaptureDevice> Sniffer::ListDevices() {
 }
 
 bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
-                   const std::string& dumpPath, std::string& error) {
+                   const std::string& dumpPath, std::string& error, int kernelBufferBytes) {
     dumpError_.clear();  // a failure of an earlier session's file is not this one's
     DeviceList list;
     if (!list.Load(error)) return false;
@@ -76,12 +77,18 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
     // the helper's stream too, hence made first).
     if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe_[0] = wakePipe_[1] = -1;
     const bool throughHelper = !helperProgram_.empty() || !platform::HasCaptureRights();
-    if (!(throughHelper ? OpenHelper(chosen->name, filter, error) : OpenLive(chosen->name, error))) {
+    const bool opened = throughHelper ? OpenHelper({chosen->name, filter, kSnapLength, kernelBufferBytes}, error)
+                                      : OpenLive(chosen->name, kernelBufferBytes, error);
+    if (!opened) {
         Close();
         return false;
     }
+    kernelDrops_ = 0;
+    dropsNoted_ = std::chrono::steady_clock::now();
     fromFile_ = false;
     frameCopy_ = FrameCopy::Kept;
+    fileSize_ = 0;
+    fileRead_ = 0;
     if (!dumpPath.empty()) {
         dumper_ = pcap_dump_open(handle_, dumpPath.c_str());
         // A dump file that cannot be created does not stop the capture; the
@@ -111,6 +118,9 @@ bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::
     fromFile_ = true;
     frameCopy_ = frameCopy;
     selectableFd_ = -1;
+    struct stat status {};
+    fileSize_ = fstat(fileno(file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    fileRead_ = 0;
     if (!Prepare(filter, error)) return false;
     if (filter.empty()) mapped_.Start(handle_, file);
     return true;
@@ -180,6 +190,16 @@ void Sniffer::EndLoop(std::string reason) {
     endReason_ = std::move(reason);
 }
 
+double Sniffer::FileProgress() const {
+    if (fileSize_ == 0) return loopEnded_ ? 1.0 : 0.0;
+    return std::min(1.0, static_cast<double>(fileRead_.load(std::memory_order_relaxed)) / static_cast<double>(fileSize_));
+}
+
+void Sniffer::NoteFilePosition() {
+    const off_t at = mapped_.Reading() ? static_cast<off_t>(mapped_.Offset()) : ftello(pcap_file(handle_));
+    if (at >= 0) fileRead_.store(static_cast<uint64_t>(at), std::memory_order_relaxed);
+}
+
 int Sniffer::NextFrame(pcap_pkthdr*& header, const u_char*& data) {
     // A stream read waits for a whole record: take one only when it has begun.
     if (helper_ && !helper_->Ready()) return 0;
@@ -212,6 +232,7 @@ void Sniffer::EndLoopAfter(int status) {
         // Stop ends the helper's stream on purpose; otherwise the helper ended.
         if (running_) EndLoop("capture helper ended: " + helper_->Ending());
     } else if (status == PCAP_ERROR_BREAK) {
+        fileRead_ = fileSize_;
         EndLoop("end of file");
     } else if (EndReason().empty()) {
         EndLoop(std::string("read error: ") + pcap_geterr(handle_));
@@ -219,7 +240,10 @@ void Sniffer::EndLoopAfter(int status) {
 }
 
 bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, LinkBuffer& buffer, PacketLogEntry& ownEntry) {
-    for (;;) {
+    // A file reads without a pause; its position is noted every few thousand frames.
+    constexpr uint32_t kFramesPerNote = 4096;
+    for (uint32_t frames = 1;; ++frames) {
+        if (fromFile_ && frames % kFramesPerNote == 0) NoteFilePosition();
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
         const int status = NextFrame(header, data);
@@ -237,14 +261,30 @@ bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, LinkBuffer& buffer, Pa
     }
 }
 
+void Sniffer::NoteKernelDrops() {
+    const auto now = std::chrono::steady_clock::now();
+    if (fromFile_ || now - dropsNoted_ < std::chrono::seconds(1)) return;
+    dropsNoted_ = now;
+    if (helper_) {
+        if (const auto drops = helper_->KernelDrops()) kernelDrops_.store(*drops, std::memory_order_relaxed);
+        return;
+    }
+    pcap_stat stats{};
+    if (pcap_stats(handle_, &stats) == 0) kernelDrops_.store(stats.ps_drop, std::memory_order_relaxed);
+}
+
 void Sniffer::SnifferLoop(Callbacks callbacks) {
     LinkBuffer buffer;
     PacketLogEntry ownEntry;
     try {
         while (running_) {
-            if (!WaitForFrames()) continue;
+            if (!WaitForFrames()) {
+                NoteKernelDrops();
+                continue;
+            }
             const bool more = ReadReadyFrames(callbacks, buffer, ownEntry);
             if (callbacks.onDrained) callbacks.onDrained();
+            NoteKernelDrops();
             if (!more) break;
         }
     } catch (const std::exception& error) {

@@ -3,6 +3,7 @@
 // a thread of its own, every frame decoded and handed to the owner's callbacks.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -51,13 +52,15 @@ public:
 
     // Opens a live capture on deviceName (the first device when empty) with a
     // BPF filter and, when dumpPath is not empty, a pcap file that receives
-    // every captured frame. On failure fills error and returns false.
+    // every captured frame. kernelBufferBytes sizes the kernel's ring for the
+    // frames not yet read (0: libpcap's default, 2 MB). On failure fills
+    // error and returns false.
     // A process that holds the capture rights itself (root) opens the device
     // here; any other runs the capture helper beside the program, which
     // holds them, and reads the helper's stream instead: the same frames,
-    // callbacks and error texts either way.
+    // callbacks, kernel drop count and error texts either way.
     bool Open(const std::string& filter, const std::string& deviceName,
-              const std::string& dumpPath, std::string& error);
+              const std::string& dumpPath, std::string& error, int kernelBufferBytes = 0);
 
     // Live captures go through the helper at `program` from now on, whatever
     // this process's own rights (tests and benchmarks of the helper's road).
@@ -86,6 +89,14 @@ public:
     [[nodiscard]] bool LoopEnded() const { return loopEnded_.load(); }
     [[nodiscard]] std::string EndReason() const;
 
+    // How much of a capture file the loop has read, 0 to 1 (1 once it ended;
+    // 0 for a live capture). Any thread may ask.
+    [[nodiscard]] double FileProgress() const;
+
+    // Frames of a live capture the kernel dropped because its ring was full
+    // (the capture thread fell behind), as last read on the capture thread.
+    [[nodiscard]] uint64_t KernelDrops() const { return kernelDrops_.load(std::memory_order_relaxed); }
+
     // Why the dump file could not be opened, empty when it could (or none was asked).
     [[nodiscard]] const std::string& DumpError() const { return dumpError_; }
 
@@ -94,8 +105,11 @@ public:
                                             const std::vector<PacketLogEntry>& entries);
 
 private:
-    bool OpenLive(const std::string& device, std::string& error);
-    bool OpenHelper(const std::string& device, const std::string& filter, std::string& error);
+    bool OpenLive(const std::string& device, int kernelBufferBytes, std::string& error);
+    bool OpenHelper(const HelperArguments& arguments, std::string& error);
+    // Capture thread, live: reads the kernel's drop count about once a second
+    // (the helper's, as it last reported it).
+    void NoteKernelDrops();
     bool Prepare(const std::string& filter, std::string& error);
     void Close();
     struct Callbacks {
@@ -115,6 +129,8 @@ private:
     void EndLoop(std::string reason);
     // Sets why the loop ends after a negative read status.
     void EndLoopAfter(int status);
+    // Capture thread, file source: where in the file the reading stands.
+    void NoteFilePosition();
 
     std::atomic<bool> running_{false};
     std::thread thread_;
@@ -130,6 +146,10 @@ private:
     int linkType_ = 0;
     int selectableFd_ = -1;
     int wakePipe_[2] = {-1, -1};  // Stop writes here to end the thread's wait at once
+    uint64_t fileSize_ = 0;               // bytes of the capture file, 0 when live
+    std::atomic<uint64_t> fileRead_{0};   // bytes read so far
+    std::atomic<uint64_t> kernelDrops_{0};
+    std::chrono::steady_clock::time_point dropsNoted_;
     std::atomic<bool> loopEnded_{false};
     mutable std::mutex endLock_;
     std::string endReason_;

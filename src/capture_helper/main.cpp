@@ -14,10 +14,13 @@
 #include <pcap/pcap.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,14 +47,18 @@ constexpr size_t kOutputBuffer = 256 * 1024;
 
 [[noreturn]] void Usage(const std::string& problem) {
     Fail(kUsageStatus, std::string(kCaptureHelperName) + ": " + problem + "\nusage: " + kCaptureHelperName +
-                           " --device NAME --filter EXPRESSION [--snaplen N]");
+                           " --device NAME --filter EXPRESSION [--snaplen N] [--buffer BYTES]");
 }
 
-// Nothing of the caller's reaches us but our arguments and the three
-// standard streams: no other descriptor, no environment (which could name
-// code for a library to load), no way to gain privileges later.
+// Nothing of the caller's reaches us but our arguments, the three standard
+// streams and a pipe for our reports: no other descriptor, no environment
+// (which could name code for a library to load), no way to gain privileges
+// later.
 void SealProcess() {
-    close_range(3, ~0U, 0);
+    close_range(kDropReportFd + 1, ~0U, 0);
+    struct stat reports {};
+    if (fstat(kDropReportFd, &reports) != 0 || !S_ISFIFO(reports.st_mode)) close(kDropReportFd);
+    fcntl(kDropReportFd, F_SETFL, O_NONBLOCK);
     clearenv();
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     // A reader that went away shows as a failed write, handled where it happens.
@@ -87,7 +94,7 @@ OpenDevice OpenCapture(const HelperArguments& arguments) {
     if (!platform::KeepOnlyCaptureRights(error)) Fail(kFailureStatus, error);
     DeviceList devices;
     if (!devices.Load(error) || !devices.Find(arguments.device, error)) Fail(kFailureStatus, error);
-    pcap_t* handle = OpenLiveDevice(arguments.device, arguments.snapLength, error);
+    pcap_t* handle = OpenLiveDevice(arguments.device, arguments.snapLength, arguments.kernelBufferBytes, error);
     if (!handle || !ApplyFilter(handle, arguments.filter, error)) Fail(kFailureStatus, error);
     const int injector = OpenInjector(arguments.device);
     // The packet sockets are open and filtered: nothing ahead needs a right.
@@ -115,6 +122,7 @@ public:
             if (ready == 0 && getppid() != parent) std::_Exit(0);
             if (descriptors[0].revents) Capture();
             if (descriptors[1].revents) Inject();
+            ReportDrops();
         }
     }
 
@@ -122,6 +130,18 @@ private:
     void Flush() {
         // The reader went away: so does the helper.
         if (pcap_dump_flush(stream_) != 0) std::_Exit(0);
+    }
+
+    // The kernel's drop count, when it changed, at most once a second (the
+    // program shows it; it cannot ask the kernel about our socket itself).
+    void ReportDrops() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastReport_ < std::chrono::seconds(1)) return;
+        lastReport_ = now;
+        pcap_stat stats{};
+        if (pcap_stats(handle_, &stats) != 0 || stats.ps_drop == reportedDrops_) return;
+        const uint64_t drops = stats.ps_drop;
+        if (write(kDropReportFd, &drops, sizeof drops) == static_cast<ssize_t>(sizeof drops)) reportedDrops_ = drops;
     }
 
     // What the kernel has ready, a block of frames handed over at least every
@@ -158,6 +178,8 @@ private:
     pcap_dumper_t* stream_ = nullptr;
     std::vector<char> output_ = std::vector<char>(kOutputBuffer);
     InjectReader frames_;
+    std::chrono::steady_clock::time_point lastReport_{};
+    uint64_t reportedDrops_ = 0;
 };
 
 }  // namespace

@@ -43,6 +43,11 @@ struct CallRecord {
     // CSeq numbers that tell one INVITE transaction from another (-1 until seen):
     int32_t inviteCSeq = -1;     // of the latest INVITE of the call's setup
     int32_t answerCSeq = -1;     // of the latest 2xx to an INVITE whose SDP was read
+    // Kept for the call list, which copies only the rows in view and the one
+    // call shown in detail, not every record each frame:
+    bool anySuccess = false;     // a response from 200 to 299 was seen
+    bool anyFailure = false;     // a response of 400 or more was seen
+    uint64_t revision = 0;       // the tracker's change count at the latest packet of the record
 };
 
 // The tracker's calls by Call-ID, in byte order: the order in which media

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "flow/prefetch.h"
@@ -122,14 +123,6 @@ void Uncount(std::map<Key, int32_t>& counts, const Key& key) {
     if (it != counts.end() && --it->second <= 0) counts.erase(it);
 }
 
-// "SIP/2.0" anywhere, in any letter case. Every media packet is tested, so the
-// search looks for the caseless "/2.0" first.
-bool MentionsSipVersion(std::string_view text) {
-    for (size_t at = text.find("/2.0", 3); at != std::string_view::npos; at = text.find("/2.0", at + 1))
-        if (FindNoCase(text.substr(at - 3, 3), "sip") == 0) return true;
-    return false;
-}
-
 }  // namespace
 
 template <typename Update>
@@ -212,11 +205,18 @@ void CallTracker::HandleSip(std::string_view text, std::string_view srcIp, std::
         record.fromUser = message.fromUser;
         record.toUser = message.toUser;
         router_.AddCall(call);
+        AddToList(call);
+        if (message.method == kSipRegister) ++listRegistrations_;
     }
     record.messages.push_back(std::move(message));
     const SipMessage& stored = record.messages.back();
     record.lastMessageTime = nowNs;
-    if (!stored.isRequest) record.lastStatusCode = stored.statusCode;
+    record.revision = ++changes_;
+    if (!stored.isRequest) {
+        record.lastStatusCode = stored.statusCode;
+        record.anySuccess = record.anySuccess || IsSuccess(stored.statusCode);
+        record.anyFailure = record.anyFailure || stored.statusCode >= 400;
+    }
 
     if (record.vendor.empty()) {
         std::string agent = GetSipHeader(text, "User-Agent");
@@ -272,8 +272,10 @@ void CallTracker::OnSetupResponse(CallRef call, const SipMessage& response, std:
         if (record.state == "Setup") OnAnswer(call, response, text, nowNs);
     } else if (status == 401) {
         record.state = "Unauthorized (401)";  // a new INVITE with credentials follows, or the sweep ends the call
+        challenged_.insert(&record);
     } else if (status == 407) {
         record.state = "Proxy Auth (407)";
+        challenged_.insert(&record);
     } else if (status == 487) {
         record.state = "Terminated (Cancelled)";
         Finalise(record, 487, CallEnd::Cancelled, "Nao Atendida / Abandonada (487)");
@@ -307,6 +309,8 @@ void CallTracker::OnInvite(CallRef call, const SipMessage& message, std::string_
         record.inviteTime = nowNs;
         record.incoming = !localIp.empty() && localIp == message.dstIp;
         Count(record, [](CallStats& s) { ++s.calls; });
+        ++listCalls_;
+        if (record.messages.front().method == kSipRegister) --listRegistrations_;  // a call from now on
     }
     if (record.inviteSrcIp.empty()) record.inviteSrcIp = message.srcIp;
     if (record.endpointA.empty()) {
@@ -397,11 +401,18 @@ void CallTracker::Reopen(CallRecord& call, FailureMap::iterator failure) {
     });
 }
 
-// A challenge still unanswered after 5 seconds ends the call.
+// A challenge still unanswered after 5 seconds ends the call. Only calls
+// once challenged are looked at: the list sweeps every frame.
 void CallTracker::SweepAuthTimeouts(int64_t nowNs) {
-    for (auto& [id, call] : callMap) {
+    for (auto it = challenged_.begin(); it != challenged_.end();) {
+        CallRecord& call = **it;
         const bool challenged = call.state == "Unauthorized (401)" || call.state == "Proxy Auth (407)";
-        if (!challenged || call.finalised || nowNs - call.lastMessageTime < kAuthTimeoutNs) continue;
+        if (!challenged || call.finalised) {
+            it = challenged_.erase(it);  // answered with credentials, or ended otherwise
+            continue;
+        }
+        ++it;
+        if (nowNs - call.lastMessageTime < kAuthTimeoutNs) continue;
         call.hangupBy = "PABX/ROTA";
         if (call.state == "Unauthorized (401)")
             Finalise(call, 401, CallEnd::Failed, "Chamada rejeitada (401)");
@@ -426,6 +437,7 @@ void CallTracker::HandleMedia(std::string_view source, std::string_view destinat
     MediaRoute& route = router_.RouteOf(source, destination, scratch);
     if (route.call == callMap.end()) return;
     CallRecord& call = route.call->second;
+    call.revision = ++changes_;
     if (route.target.callFlows == nullptr) route.target.callFlows = &flowEntries_[&call];
     MeasureMediaPacket(call, route.target, {source, destination, payload, entry.time, tos, nowNs});
 }
@@ -433,14 +445,50 @@ void CallTracker::HandleMedia(std::string_view source, std::string_view destinat
 std::vector<CallRecord> CallTracker::SnapshotCalls() const {
     std::lock_guard guard(lock);
     std::vector<CallRecord> calls;
-    calls.reserve(callMap.size());
-    for (const auto& [id, call] : callMap) {
-        calls.push_back(call);
-        WriteFlowEntries(call, calls.back());
+    calls.reserve(listOrder_.size());
+    for (const CallRef& call : listOrder_) {
+        calls.push_back(call->second);
+        WriteFlowEntries(call->second, calls.back());
     }
-    std::stable_sort(calls.begin(), calls.end(),
-                     [](const CallRecord& a, const CallRecord& b) { return a.firstTimeText < b.firstTimeText; });
     return calls;
+}
+
+// Capture times mostly grow, so a new record usually goes at the end.
+void CallTracker::AddToList(CallRef call) {
+    const auto before = [](const CallRef& a, const CallRef& b) {
+        return std::tie(a->second.firstTimeText, a->first) < std::tie(b->second.firstTimeText, b->first);
+    };
+    listOrder_.insert(std::upper_bound(listOrder_.begin(), listOrder_.end(), call, before), call);
+}
+
+CallListCounts CallTracker::CountCalls() {
+    std::lock_guard guard(lock);
+    SweepAuthTimeouts(NowLocked());
+    return {listOrder_.size(), listCalls_, listRegistrations_};
+}
+
+std::vector<CallRow> CallTracker::CallRows(size_t first, size_t count) const {
+    std::lock_guard guard(lock);
+    std::vector<CallRow> rows;
+    for (size_t i = first; i < listOrder_.size() && i - first < count; ++i) {
+        const CallRecord& call = listOrder_[i]->second;
+        rows.push_back({call.callId, call.firstTimeText,
+                        call.messages.empty() ? std::string() : call.messages.front().methodText, call.fromUser,
+                        call.toUser, call.endpointA, call.endpointB, call.messages.size(), call.state, call.hangupBy,
+                        call.inviteSeen, call.finalised, call.anySuccess, call.anyFailure});
+    }
+    return rows;
+}
+
+CallCopy CallTracker::CopyCall(std::string_view callId, uint64_t& revision, CallRecord& copy) const {
+    std::lock_guard guard(lock);
+    const auto call = callMap.find(callId);
+    if (call == callMap.end()) return CallCopy::Missing;
+    if (revision != 0 && call->second.revision == revision) return CallCopy::Unchanged;
+    copy = call->second;
+    WriteFlowEntries(call->second, copy);
+    revision = call->second.revision;
+    return CallCopy::Copied;
 }
 
 void CallTracker::WriteFlowEntries(const CallRecord& call, CallRecord& copy) const {
@@ -460,6 +508,9 @@ void CallTracker::ClearAll() {
     router_.Clear();
     flowEntries_.clear();
     failures_.clear();
+    challenged_.clear();
+    listOrder_.clear();
+    listCalls_ = listRegistrations_ = 0;
     callMap.clear();
     statsAll = statsIncoming = statsOutgoing = CallStats{};
     lastPacketNs_ = 0;

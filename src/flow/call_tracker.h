@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "capture/packet_log_entry.h"
@@ -34,6 +35,35 @@ struct StatsSnapshot {
     CallStats outgoing;
 };
 
+// One line of the call list: what the list shows of a record.
+struct CallRow {
+    std::string callId;
+    std::string firstTimeText;
+    std::string methodText;      // of the first message; empty when there is none
+    std::string fromUser;
+    std::string toUser;
+    std::string endpointA;
+    std::string endpointB;
+    size_t messageCount = 0;     // SIP messages and RTP flow entries
+    std::string state;
+    std::string hangupBy;
+    bool inviteSeen = false;
+    bool finalised = false;      // the call's outcome was counted
+    bool anySuccess = false;     // a response from 200 to 299
+    bool anyFailure = false;     // a response of 400 or more
+};
+
+// The list's totals: records, calls (an INVITE seen) and registrations (no
+// INVITE, the first message a REGISTER or its answer).
+struct CallListCounts {
+    size_t records = 0;
+    int32_t calls = 0;
+    int32_t registrations = 0;
+};
+
+// What CopyCall did.
+enum class CallCopy { Unchanged, Copied, Missing };
+
 class CallTracker {
 public:
     // Feeds one captured packet (called in capture order). Source and destination
@@ -46,8 +76,18 @@ public:
     // its own addresses, TOS and stamp, under one hold of the lock.
     void ProcessEntries(std::span<const std::shared_ptr<const PacketLogEntry>> entries);
 
-    // Every call with its messages and streams, by first capture time text.
+    // Every call with its messages and streams, by first capture time text
+    // (then Call-ID): the list order.
     [[nodiscard]] std::vector<CallRecord> SnapshotCalls() const;
+    // The list without copying every record: its totals (after the
+    // authentication time-out sweep, as SnapshotStats, so a challenge never
+    // answered shows as ended), and the rows from position first on, in list order.
+    [[nodiscard]] CallListCounts CountCalls();
+    [[nodiscard]] std::vector<CallRow> CallRows(size_t first, size_t count) const;
+    // Copies the record of a Call-ID (flow entries brought up to date) into
+    // `copy` unless it has not changed since `revision` (0 copies in any
+    // case); `revision` then names the copy.
+    [[nodiscard]] CallCopy CopyCall(std::string_view callId, uint64_t& revision, CallRecord& copy) const;
     // Finalises unanswered authentication challenges, then copies the three blocks.
     [[nodiscard]] StatsSnapshot SnapshotStats();
 
@@ -97,6 +137,8 @@ private:
 
     // Brings the flow entries of the call's copy up to date.
     void WriteFlowEntries(const CallRecord& call, CallRecord& copy) const;
+    // A new record takes its place in the list order.
+    void AddToList(CallRef call);
 
     template <typename Update>
     void Count(const CallRecord& call, Update update);
@@ -119,6 +161,15 @@ private:
     std::unordered_map<const CallRecord*, FlowEntries> flowEntries_;
     // Calls that a failure of their setup ended.
     FailureMap failures_;
+    // Calls whose setup was challenged (401/407) and not yet ended: what the
+    // authentication time-out sweep looks at.
+    std::unordered_set<CallRecord*> challenged_;
+    // The list: every record by (first capture time text, Call-ID), and its totals.
+    std::vector<CallRef> listOrder_;
+    int32_t listCalls_ = 0;
+    int32_t listRegistrations_ = 0;
+    // Changes to records so far, never reset: a record's revision is unique.
+    uint64_t changes_ = 0;
 };
 
 }  // namespace velnora

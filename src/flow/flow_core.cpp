@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "flow/call_tracker.h"
+#include "flow/sip_parser.h"
 #include "platform/net.h"
 
 namespace velnora {
@@ -56,7 +57,12 @@ FlowCore::~FlowCore() { Stop(); }
 bool FlowCore::Start(const std::string& device, int32_t sipPort, int32_t rtpFirst, int32_t rtpLast) {
     if (running) return false;
     std::string error;  // the Flow tab only shows that the start failed
-    if (!sniffer.Open(FlowFilter(sipPort, rtpFirst, rtpLast), device, "", error)) return false;
+    // The kernel keeps the frames the capture thread has not read yet in a
+    // ring of full-size slots: libpcap's 2 MB hold some 60 ms of a 20,000
+    // packets a second trunk, less than a busy machine may keep the thread
+    // from running. 32 MB hold about a second.
+    constexpr int kKernelBuffer = 32 << 20;
+    if (!sniffer.Open(FlowFilter(sipPort, rtpFirst, rtpLast), device, "", error, kKernelBuffer)) return false;
     waitForConsumer_ = false;
     selection_.reset();  // the filter has selected already
     StartSession();
@@ -156,10 +162,29 @@ void FlowCore::AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry 
     if (waitForConsumer_ && !WaitForRoom(guard)) return;
     packetLog.push_back(std::move(entry));
     ++appended_;
-    if (packetLog.size() > kLogLimit) {
-        const auto end = packetLog.begin() + kLogTrim;
-        trimmed.insert(trimmed.end(), std::make_move_iterator(packetLog.begin()), std::make_move_iterator(end));
-        packetLog.erase(packetLog.begin(), end);
+    if (packetLog.size() > kLogLimit) TrimLocked(trimmed);
+}
+
+// A call is rebuilt from its signalling: a lost SIP message can leave a call
+// out, or in the wrong state, for good, where a lost media packet costs one
+// count. So live, when the consumer falls behind, untaken SIP entries are
+// held back beside the log (a few per thousand packets on a busy trunk) and
+// only media is lost, which the consumer counts. The SIP test is the
+// tracker's own, and only untaken entries are looked at.
+void FlowCore::TrimLocked(std::vector<SharedLogEntry>& trimmed) {
+    const uint64_t first = FirstSequence();
+    for (size_t i = 0; i < kLogTrim; ++i) {
+        SharedLogEntry& entry = packetLog[i];
+        const std::string_view text(reinterpret_cast<const char*>(entry->payload.data()), entry->payload.size());
+        if (first + i >= released_ && MentionsSipVersion(text))
+            heldSip_.emplace_back(first + i, std::move(entry));
+        else
+            trimmed.push_back(std::move(entry));
+    }
+    packetLog.erase(packetLog.begin(), packetLog.begin() + kLogTrim);
+    while (!heldSip_.empty() && (heldSip_.front().first < released_ || heldSip_.size() > kHeldSipLimit)) {
+        trimmed.push_back(std::move(heldSip_.front().second));
+        heldSip_.pop_front();
     }
 }
 
@@ -167,11 +192,33 @@ void FlowCore::ClearPacketLog() {
     {
         std::lock_guard guard(logLock);
         packetLog.clear();
+        heldSip_.clear();
+        ++generation_;
         appended_ = 0;
         released_ = 0;
     }
     logChanged_.notify_all();
 }
+
+size_t FlowCore::PacketLogSize() const {
+    std::lock_guard guard(logLock);
+    return packetLog.size();
+}
+
+PacketLogRange FlowCore::LogRange() const {
+    std::lock_guard guard(logLock);
+    return {generation_, FirstSequence(), appended_};
+}
+
+std::vector<SharedLogEntry> FlowCore::PeekEntries(uint64_t& first, size_t count) const {
+    std::lock_guard guard(logLock);
+    const uint64_t logFirst = FirstSequence();
+    first = std::max(first, logFirst);
+    if (first >= appended_) return {};
+    const auto begin = packetLog.begin() + static_cast<ptrdiff_t>(first - logFirst);
+    return {begin, begin + static_cast<ptrdiff_t>(std::min<uint64_t>(count, appended_ - first))};
+}
+
 
 std::vector<PacketLogEntry> FlowCore::SnapshotPacketLog() const {
     std::lock_guard guard(logLock);
@@ -186,14 +233,26 @@ PacketLogBatch FlowCore::TakeNewEntries(uint64_t cursor, size_t maxEntries) {
     {
         std::lock_guard guard(logLock);
         released_ = std::max(released_, cursor);
-        const uint64_t first = FirstSequence();
-        if (cursor < first) batch.missed = first - cursor;
-        batch.firstSequence = std::max(cursor, first);
-        if (batch.firstSequence < appended_) {
-            const size_t count = static_cast<size_t>(std::min<uint64_t>(maxEntries, appended_ - batch.firstSequence));
-            const auto begin = packetLog.begin() + static_cast<ptrdiff_t>(batch.firstSequence - first);
-            batch.entries.assign(begin, begin + static_cast<ptrdiff_t>(count));
+        uint64_t next = cursor;
+        auto held = std::lower_bound(heldSip_.begin(), heldSip_.end(), cursor,
+                                     [](const auto& entry, uint64_t sequence) { return entry.first < sequence; });
+        for (; held != heldSip_.end() && batch.entries.size() < maxEntries; ++held) {
+            batch.entries.push_back(held->second);
+            next = held->first + 1;
         }
+        if (held == heldSip_.end()) {  // every held entry taken: on to the log
+            const uint64_t first = FirstSequence();
+            next = std::max(next, first);
+            if (next < appended_) {
+                const auto count = static_cast<ptrdiff_t>(
+                    std::min<uint64_t>(maxEntries - batch.entries.size(), appended_ - next));
+                const auto begin = packetLog.begin() + static_cast<ptrdiff_t>(next - first);
+                batch.entries.insert(batch.entries.end(), begin, begin + count);
+                next += static_cast<uint64_t>(count);
+            }
+        }
+        batch.nextSequence = next;
+        batch.missed = next - cursor - batch.entries.size();
     }
     logChanged_.notify_all();
     return batch;
@@ -208,8 +267,22 @@ size_t FeedTracker(FlowCore& core, CallTracker& tracker, FeedCursor& cursor, siz
     const PacketLogBatch batch = core.TakeNewEntries(cursor.next, maxEntries);
     cursor.missed += batch.missed;
     tracker.ProcessEntries(batch.entries);
-    cursor.next = batch.firstSequence + batch.entries.size();
+    cursor.next = batch.nextSequence;
     return batch.entries.size();
+}
+
+size_t FeedTrackerFor(FlowCore& core, CallTracker& tracker, FeedCursor& cursor,
+                      std::chrono::steady_clock::duration budget) {
+    // A batch is a fraction of a millisecond of the tracker's work, so the
+    // budget is overrun by at most that.
+    constexpr size_t kBatch = 1024;
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    size_t handed = 0;
+    for (;;) {
+        const size_t batch = FeedTracker(core, tracker, cursor, kBatch);
+        handed += batch;
+        if (batch < kBatch || std::chrono::steady_clock::now() >= deadline) return handed;
+    }
 }
 
 }  // namespace velnora

@@ -43,17 +43,28 @@ struct TrafficSelection {
 // IPv4 address of the adapter behind a capture device name, or "".
 [[nodiscard]] std::string LocalAddressForDevice(const std::string& deviceName);
 
-// New packet-log entries after a consumer's cursor.
+// New packet-log entries after a consumer's cursor, in capture order.
 struct PacketLogBatch {
     std::vector<SharedLogEntry> entries;
-    uint64_t firstSequence = 0;  // absolute sequence of entries[0]
-    uint64_t missed = 0;         // entries trimmed away before the consumer took them (live only)
+    uint64_t nextSequence = 0;  // where the consumer goes on: past every entry passed over
+    uint64_t missed = 0;        // entries passed over because the trim took them first (live only)
+};
+
+// Where the log stands, for a reader that follows it without copying it.
+struct PacketLogRange {
+    uint64_t generation = 0;  // counts the clears: sequences restart at each
+    uint64_t first = 0;       // sequence of the oldest entry in the log
+    uint64_t end = 0;         // one past the newest
 };
 
 class FlowCore {
 public:
     static constexpr size_t kLogLimit = 50'000;
     static constexpr size_t kLogTrim = 1'000;
+    // SIP entries the trim took before the consumer did wait for it beside
+    // the log, up to this many (the oldest go first past it, and are counted
+    // as missed like trimmed media).
+    static constexpr size_t kHeldSipLimit = 50'000;
 
     FlowCore() = default;
     FlowCore(const FlowCore&) = delete;
@@ -79,11 +90,22 @@ public:
     [[nodiscard]] std::vector<PacketLogEntry> SnapshotPacketLog() const;
     [[nodiscard]] bool IsRunning() const { return running.load(); }
 
+    // Entries in the log now, without copying them.
+    [[nodiscard]] size_t PacketLogSize() const;
+    [[nodiscard]] PacketLogRange LogRange() const;
+    // Up to count entries of the log from sequence first on, taking nothing;
+    // first moves up to the oldest of them when the trim has passed it.
+    [[nodiscard]] std::vector<SharedLogEntry> PeekEntries(uint64_t& first, size_t count) const;
+    // How much of an open capture file has been read, 0 to 1.
+    [[nodiscard]] double FileProgress() const { return sniffer.FileProgress(); }
+    // Frames of the live capture the kernel dropped before they were captured.
+    [[nodiscard]] uint64_t CaptureDrops() const { return sniffer.KernelDrops(); }
+
     // At most maxEntries entries from absolute sequence cursor on
-    // (sequences count every append since the last ClearPacketLog). The
-    // cursor also says the consumer is done with every entry before it and
-    // holds none of them any more: from a file, the capture side trims (and
-    // reuses) only those.
+    // (sequences count every append since the last ClearPacketLog): first the
+    // SIP entries held back from the trim, then the log's. The cursor also
+    // says the consumer is done with every entry before it and holds none of
+    // them any more: from a file, the capture side trims (and reuses) only those.
     [[nodiscard]] PacketLogBatch TakeNewEntries(uint64_t cursor, size_t maxEntries);
     // Waits until an entry past cursor is logged, the session ends, or timeout.
     void WaitForEntries(uint64_t cursor, std::chrono::milliseconds timeout) const;
@@ -94,7 +116,8 @@ public:
 
     // The packet sink the capture session calls for every decoded packet:
     // appends under logLock, trimming the oldest 1,000 past 50,000 entries
-    // (from a file it first waits for the consumer instead of losing any).
+    // (from a file it first waits for the consumer instead of losing any;
+    // live, a SIP entry the consumer has not taken is held back, not lost).
     // One appending thread at a time.
     void AppendEntry(PacketLogEntry entry);
 
@@ -108,6 +131,8 @@ private:
     // Appends one entry; the caller holds logLock through `guard`.
     void AppendLocked(std::unique_lock<std::mutex>& guard, SharedLogEntry entry,
                       std::vector<SharedLogEntry>& trimmed);
+    // Trims the oldest entries; untaken SIP entries are held back. logLock held.
+    void TrimLocked(std::vector<SharedLogEntry>& trimmed);
     [[nodiscard]] uint64_t FirstSequence() const { return appended_ - packetLog.size(); }
 
     Sniffer sniffer;
@@ -115,6 +140,10 @@ private:
     mutable std::mutex logLock;
     std::deque<SharedLogEntry> packetLog;
 
+    // Live: SIP entries trimmed before the consumer took them, with their
+    // sequences, oldest first; all older than the log's first entry.
+    std::deque<std::pair<uint64_t, SharedLogEntry>> heldSip_;
+    uint64_t generation_ = 0;    // clears of the log
     uint64_t appended_ = 0;      // appends since the last clear
     uint64_t released_ = 0;      // the consumer is done with every entry before this sequence
     bool waitForConsumer_ = false;  // file source: never trim an entry the consumer has not done with
@@ -136,5 +165,11 @@ struct FeedCursor {
 // Hands at most maxEntries new entries to the tracker, in capture order, and
 // returns how many it handed on.
 size_t FeedTracker(FlowCore& core, CallTracker& tracker, FeedCursor& cursor, size_t maxEntries = 500);
+
+// Hands new entries to the tracker in batches until none is left or the
+// budget is spent (checked after each batch of a few hundred microseconds'
+// work); returns how many it handed on.
+size_t FeedTrackerFor(FlowCore& core, CallTracker& tracker, FeedCursor& cursor,
+                      std::chrono::steady_clock::duration budget);
 
 }  // namespace velnora

@@ -89,6 +89,12 @@ void ParseCSeq(std::string_view value, SipMessage& message) {
 
 }  // namespace
 
+bool MentionsSipVersion(std::string_view text) {
+    for (size_t at = text.find("/2.0", 3); at != std::string_view::npos; at = text.find("/2.0", at + 1))
+        if (FindNoCase(text.substr(at - 3, 3), "sip") == 0) return true;
+    return false;
+}
+
 size_t FindNoCase(std::string_view text, std::string_view lowerNeedle, size_t from) {
     if (lowerNeedle.empty()) return from <= text.size() ? from : std::string_view::npos;
     if (text.size() < lowerNeedle.size()) return std::string_view::npos;

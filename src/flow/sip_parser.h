@@ -15,6 +15,11 @@ namespace velnora {
 // the text has no line end or no Call-ID (the packet is then dropped).
 [[nodiscard]] bool ParseSipMessage(std::string_view text, SipMessage& message);
 
+// Whether a payload is SIP to the tracker: "SIP/2.0" anywhere, in any letter
+// case. Every media packet is tested, so the search looks for the caseless
+// "/2.0" first.
+[[nodiscard]] bool MentionsSipVersion(std::string_view text);
+
 // Value of the first "name:" header line (name matched without regard to case,
 // anywhere after a line feed, body included), as sent; empty when absent or
 // when the header is the last thing in the text without a line end.

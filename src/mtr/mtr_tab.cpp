@@ -7,6 +7,8 @@
 
 #include "app/app_state.h"
 #include "paths/paths.h"
+#include "app/shell/capture_device_combo.h"
+#include "app/shell/group_flow.h"
 #include "app/shell/tabs.h"
 #include "mtr/hop_table.h"
 #include "mtr/mtr_tab_model.h"
@@ -22,43 +24,6 @@ const ImVec4 kOrange{1, 0.8f, 0, 1};
 const ImVec4 kSoftRed{1, 0.2f, 0.2f, 1};
 const ImVec4 kWarning{1, 0.8f, 0.2f, 1};
 constexpr char kStartFailed[] = "Falha ao Iniciar";
-
-// Lays groups out left to right, starting a new line when the next group's
-// nominal width no longer fits beside what the line already holds.
-class GroupFlow {
-public:
-    explicit GroupFlow(float width) : width_(width), lineStart_(ImGui::GetCursorScreenPos().x) {}
-
-    // Called before every group after the first.
-    void Next(float nominalWidth, float spacing) {
-        const float used = ImGui::GetItemRectMax().x - lineStart_;
-        if (width_ > used + spacing + nominalWidth) ImGui::SameLine(0, spacing);
-    }
-
-private:
-    float width_;
-    float lineStart_;
-};
-
-const CaptureDevice* SelectedDevice(AppState& app) {
-    if (app.selectedDevice < 0 || app.selectedDevice >= static_cast<int>(app.captureDevices.size()))
-        app.selectedDevice = 0;
-    return app.captureDevices.empty() ? nullptr : &app.captureDevices[app.selectedDevice];
-}
-
-void DrawDeviceCombo(AppState& app) {
-    const CaptureDevice* selected = SelectedDevice(app);
-    ImGui::SetNextItemWidth(200);
-    if (!ImGui::BeginCombo("##deviceCombo", selected ? selected->description.c_str() : "")) return;
-    for (int i = 0; i < static_cast<int>(app.captureDevices.size()); ++i) {
-        const bool isSelected = i == app.selectedDevice;
-        ImGui::PushID(i);
-        if (ImGui::Selectable(app.captureDevices[i].description.c_str(), isSelected)) app.selectedDevice = i;
-        if (isSelected) ImGui::SetItemDefaultFocus();
-        ImGui::PopID();
-    }
-    ImGui::EndCombo();
-}
 
 void DrawProtocolCombo(MtrTabState& tab) {
     ImGui::SetNextItemWidth(80);
@@ -79,7 +44,7 @@ void StartOrStop(AppState& app) {
         return;
     }
     if (!ImGui::Button("INICIAR", button)) return;
-    const CaptureDevice* device = SelectedDevice(app);
+    const CaptureDevice* device = SelectedCaptureDevice(app);
     if (!app.mtr.Start(tab.target, device ? device->name : "", tab.protocol, tab.savePcap)) {
         tab.startError = app.mtr.LastError();
         ImGui::OpenPopup(kStartFailed);
@@ -123,7 +88,7 @@ void DrawConfigPanel(AppState& app) {
         ImGui::InputText("##target", tab.target, sizeof tab.target);
     });
     flow.Next(280, 15);
-    LabelledGroup("Interface:", [&] { DrawDeviceCombo(app); });
+    LabelledGroup("Interface:", [&] { DrawCaptureDeviceCombo(app, "##deviceCombo", 200); });
     flow.Next(130, 15);
     LabelledGroup("Proto:", [&] { DrawProtocolCombo(tab); });
 

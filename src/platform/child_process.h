@@ -20,7 +20,8 @@ struct ChildEnding {
 class ChildProcess {
 public:
     // Starts program (a path, not searched for) with the arguments. Its
-    // standard input, output and error are pipes to us; it inherits no other
+    // standard input, output and error are pipes to us, and its descriptor 3
+    // one more for its reports beside its output; it inherits no other
     // descriptor and no environment variable. Null, with error, when it cannot
     // be started.
     [[nodiscard]] static std::unique_ptr<ChildProcess> Start(const std::string& program,
@@ -32,9 +33,11 @@ public:
     ~ChildProcess();
 
     [[nodiscard]] pid_t Pid() const { return pid_; }
-    // Our ends of its standard input and output (-1 once closed).
+    // Our ends of its standard input and output and of its reports (-1 once
+    // closed); the reports' end does not block.
     [[nodiscard]] int Input() const { return input_; }
     [[nodiscard]] int Output() const { return output_; }
+    [[nodiscard]] int Reports() const { return reports_; }
     // Writes all of the bytes to its standard input; false when it cannot take them (it ended).
     bool Write(const void* data, size_t length);
     // Closes its standard input: it sees the end of its input.
@@ -54,6 +57,7 @@ private:
     int input_ = -1;
     int output_ = -1;
     int errors_ = -1;
+    int reports_ = -1;
     std::string errorText_;
     bool finished_ = false;
     ChildEnding ending_;

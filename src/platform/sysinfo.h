@@ -33,6 +33,15 @@ struct DiskSpace {
 // ("Linux 6.1.0-18-amd64") when neither says.
 [[nodiscard]] std::string OsPrettyName();
 
+// System-wide processor times since boot, in the kernel's clock ticks. As on
+// Windows, `kernel` includes `idle`: the load is 1 - idle / (kernel + user).
+struct CpuTimes {
+    uint64_t idle = 0;    // idle and waiting for I/O
+    uint64_t kernel = 0;  // system, interrupts and idle
+    uint64_t user = 0;    // user, nice and time stolen by a hypervisor
+};
+[[nodiscard]] std::optional<CpuTimes> QueryCpuTimes();
+
 // Full path of the running executable; "" when it cannot be read.
 [[nodiscard]] std::string ExecutablePath();
 
@@ -46,6 +55,8 @@ struct DiskSpace {
 // Pure parts, for tests.
 // PRETTY_NAME of an os-release text, else NAME + " " + VERSION_ID, else "".
 [[nodiscard]] std::string ParseOsReleaseName(std::string_view text);
+// The "cpu" line of a /proc/stat text; nothing without one.
+[[nodiscard]] std::optional<CpuTimes> ParseProcStat(std::string_view text);
 // MemTotal and MemAvailable of a /proc/meminfo text (kB lines), nothing without MemTotal.
 [[nodiscard]] std::optional<MemoryStatus> ParseMemInfo(std::string_view text);
 

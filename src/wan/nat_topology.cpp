@@ -3,66 +3,28 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <random>
 
-#include "capture/echo_channel.h"
-#include "capture/probe_packets.h"
+#include "capture/icmp_echo.h"
 #include "wan/stun.h"
 #include "wan/wan_identity.h"
 
 namespace velnora {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr auto kEchoWait = std::chrono::milliseconds(1000);
-constexpr int kStopCheckMs = 50;  // how soon a stop request ends a wait
 constexpr char kTracePayload[] = "Velnora NAT Trace";  // then zeros up to 32 bytes
 constexpr uint8_t kEchoReply = 0;
 constexpr uint8_t kTimeExceeded = 11;
 constexpr uint8_t kTtlExceededInTransit = 0;
 
-// ICMP echo request: 8-byte header, then the 32-byte payload.
-std::array<uint8_t, 40> TraceEcho(uint16_t identifier, uint16_t sequence) {
-    std::array<uint8_t, 40> packet{};
-    packet[0] = 8;
-    packet[4] = static_cast<uint8_t>(identifier >> 8);
-    packet[5] = static_cast<uint8_t>(identifier);
-    packet[6] = static_cast<uint8_t>(sequence >> 8);
-    packet[7] = static_cast<uint8_t>(sequence);
-    std::memcpy(packet.data() + 8, kTracePayload, sizeof kTracePayload - 1);
-    const uint16_t checksum = InternetChecksum(packet.data(), packet.size());
-    packet[2] = static_cast<uint8_t>(checksum >> 8);
-    packet[3] = static_cast<uint8_t>(checksum);
-    return packet;
-}
-
 std::string Dotted(uint32_t networkOrder) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &networkOrder, text, sizeof text);
     return text;
-}
-
-// The answer to the request with this identifier and sequence sent to
-// `target`, within 1 s; nothing on time-out. Late answers to earlier TTLs and
-// other programs' pings are passed over.
-std::optional<platform::IcmpAnswer> AwaitAnswer(EchoChannel& channel, uint16_t identifier,
-                                                uint16_t sequence, uint32_t target, const WanRun& run) {
-    const Clock::time_point deadline = Clock::now() + kEchoWait;
-    while (!run.Stopped()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        const auto answer = channel.Receive(static_cast<int>(std::min<long>(left, kStopCheckMs)));
-        if (answer && answer->identifier == identifier && answer->sequence == sequence &&
-            answer->destination == target)
-            return answer;
-    }
-    return std::nullopt;
 }
 
 // The echo reply of the target or a router's "TTL exceeded in transit".
@@ -94,30 +56,20 @@ std::vector<NatHop> TraceNatHops(const std::string& gateway, int maxTtl, const W
     if (gateway.empty() || gateway == "N/A" || gateway == "0.0.0.0") return {};
     const std::optional<uint32_t> target = platform::ResolveIpv4(run.endpoints.traceTarget);
     if (!target) return {};
-    std::string error;
-    const std::unique_ptr<EchoChannel> channel = EchoChannel::Open(*target, error);
-    if (!channel) return {};
-
-    // A random identifier keeps our answers apart from the MTR engine's and
-    // other programs' on a raw socket or a capture; the datagram socket's is
-    // the kernel's.
-    std::random_device random;
-    const uint16_t ourIdentifier = static_cast<uint16_t>(random());
-    const uint16_t firstSequence = static_cast<uint16_t>(random());
-    const uint16_t identifier = channel->Identifier(ourIdentifier);
+    std::optional<IcmpEcho> echo = IcmpEcho::Open(*target);
+    if (!echo) return {};
+    const auto firstSequence = static_cast<uint16_t>(std::random_device{}());
     std::vector<NatHop> hops;
     for (int ttl = 1; ttl <= maxTtl && !run.Stopped(); ++ttl) {
         run.Step("Rastreando topologia NAT (TTL " + std::to_string(ttl) + " de " + std::to_string(maxTtl) + ")...");
         const auto sequence = static_cast<uint16_t>(firstSequence + ttl);
         NatHop hop{ttl, "*", false, true};
-        const auto request = TraceEcho(ourIdentifier, sequence);
-        if (channel->Send(ttl, request.data(), request.size())) {
-            const auto answer = AwaitAnswer(*channel, identifier, sequence, *target, run);
-            if (answer && Usable(*answer)) {
-                hop.address = Dotted(answer->from);
-                hop.isPrivate = IsPrivateIPv4(hop.address);
-                hop.noReply = false;
-            }
+        const auto answer =
+            echo->Ask(*target, ttl, sequence, kTracePayload, kEchoWait, [&run] { return run.Stopped(); });
+        if (answer && Usable(*answer)) {
+            hop.address = Dotted(answer->from);
+            hop.isPrivate = IsPrivateIPv4(hop.address);
+            hop.noReply = false;
         }
         hops.push_back(hop);
         if (!hop.noReply && !hop.isPrivate) break;  // the first public responder ends the trace

@@ -230,6 +230,27 @@ second_instance() {
     grep -q "pid $program_pid" "$work/second.log" || fail "the second instance did not find the first"
 }
 
+# start_tray_host: a private session bus and a notification-area host in the
+# namespace (tray_host watch), so that the close button hides the window to
+# the tray. Call after start_xvfb and before start_program.
+start_tray_host() {
+    command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed"
+    pkg-config --exists gio-2.0 || skip "libglib2.0-dev is not installed"
+    compile_helper x11_close -lX11
+    # shellcheck disable=SC2046
+    compile_helper tray_host $(pkg-config --cflags --libs gio-2.0)
+    ip netns exec "$ns" dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" \
+        >"$work/dbus.log" 2>&1 &
+    background+=($!)
+    for _ in $(seq 50); do [[ -S $work/bus ]] && break; sleep 0.1; done
+    bus_address="unix:path=$work/bus"
+    set_client
+    "${client[@]}" "$work/tray_host" watch "$work/tray-item" >"$work/tray.log" 2>&1 &
+    background+=($!)
+    for _ in $(seq 100); do grep -q ready "$work/tray.log" && break; sleep 0.1; done
+    grep -q ready "$work/tray.log" || fail "the tray host did not start: $(cat "$work/tray.log")"
+}
+
 # click X Y [--repeat N]: the left button at a point of the window.
 click() {
     local px=$1 py=$2

@@ -4,26 +4,11 @@
 # it again; the menu's "Abrir Velnora Connect" shows it, "Sair" ends the
 # program with status 0, every thread joined.
 source "$(dirname "$0")/window_lib.sh"
-command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed"
-pkg-config --exists gio-2.0 || skip "libglib2.0-dev is not installed"
 
-compile_helper x11_close -lX11
-# shellcheck disable=SC2046
-compile_helper tray_host $(pkg-config --cflags --libs gio-2.0)
 setup_namespace
 start_xvfb
 write_settings
-
-ip netns exec "$ns" dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" \
-    >"$work/dbus.log" 2>&1 &
-background+=($!)
-for _ in $(seq 50); do [[ -S $work/bus ]] && break; sleep 0.1; done
-bus_address="unix:path=$work/bus"
-set_client
-"${client[@]}" "$work/tray_host" watch "$work/tray-item" >"$work/tray.log" 2>&1 &
-background+=($!)
-for _ in $(seq 100); do grep -q ready "$work/tray.log" && break; sleep 0.1; done
-grep -q ready "$work/tray.log" || fail "the tray host did not start: $(cat "$work/tray.log")"
+start_tray_host
 
 start_program
 for _ in $(seq 100); do grep -q registered "$work/tray.log" && break; sleep 0.1; done

@@ -14,18 +14,13 @@
 #include "capture/frames.h"
 #include "capture/probe_packets.h"
 #include "mtr/mtr_core.h"
+#include "support/cpu_time.h"
 #include "support/netns.h"
 
 namespace velnora {
 namespace {
 
 using namespace std::chrono_literals;
-
-double ProcessCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
 
 int SentProbes(const MtrCore& mtr) {
     int sent = 0;
@@ -41,11 +36,11 @@ void RunOnRoute(benchmark::State& state, std::chrono::milliseconds spacing, std:
         MtrCore mtr;
         mtr.SetPacing(spacing, pause);
         if (!mtr.StartWithDump(route.TargetIp(), "next", kProbeUdp, "")) return state.SkipWithError("start failed");
-        const double cpuBefore = ProcessCpuSeconds();
+        const double cpuBefore = test::ProcessCpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(5s);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        const double cpu = test::ProcessCpuSeconds() - cpuBefore;
         const auto stopBefore = std::chrono::steady_clock::now();
         mtr.Stop();
         state.counters["stop_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopBefore).count();

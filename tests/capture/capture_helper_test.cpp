@@ -2,6 +2,8 @@
 // capture session: what it refuses, what it captures and injects on a veth
 // pair, the rights it keeps, and that it ends with its parent.
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +234,55 @@ TEST(CaptureHelper, CapturesAndInjectsOnAVethPairHoldingNoRight) {
                                              " -e ip.src -e ip.dst -e ip.proto 2>/dev/null | sort");
     EXPECT_EQ(frames, "10.77.0.1\t10.77.0.2\t1\n10.77.0.1\t10.77.0.2\t6\n10.77.0.2\t10.77.0.1\t1\n10.77.0.2\t10.77.0.1\t6\n");
     std::filesystem::remove(dump);
+}
+
+// Every datagram of a burst is either delivered or counted as dropped by the
+// kernel, whether the ring is this process's own or the helper's (which
+// reports its count): a reader that stalls loses frames, never silently.
+// The burst crosses a veth (on lo the kernel's ring holds both the outgoing
+// and the incoming copy of each datagram).
+TEST(CaptureHelper, KernelDropsAreCountedEitherWay) {
+    if (!test::HaveRoot()) GTEST_SKIP() << "namespaces and direct capture need root";
+    test::NetnsRoute route("vdrop", 0);
+    ASSERT_TRUE(route.ok());
+    int sender = -1;
+    {
+        test::EnterNetns inTarget(route.Target());
+        ASSERT_TRUE(inTarget.ok());
+        sender = socket(AF_INET, SOCK_DGRAM, 0);
+    }
+    test::EnterNetns inClient(route.Client());
+    ASSERT_TRUE(inClient.ok());
+    constexpr size_t kSent = 40000;
+    for (const bool throughHelper : {false, true}) {
+        SCOPED_TRACE(throughHelper ? "through the helper" : "direct");
+        Sniffer sniffer;
+        if (throughHelper) sniffer.UseHelper(kHelper);
+        std::string error;
+        ASSERT_TRUE(sniffer.Open("udp dst port 47009", "next", "", error, 1 << 20)) << error;
+        std::atomic<size_t> delivered{0};
+        sniffer.StartCapture([](SniffResult) {}, [&](PacketLogEntry&&) {
+            // The reader stalls at first, long enough for the burst to overflow the ring.
+            if (delivered.fetch_add(1) == 0) std::this_thread::sleep_for(1500ms);
+        });
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(47009);
+        to.sin_addr.s_addr = inet_addr("10.77.0.1");
+        const std::string payload(172, 'r');
+        for (size_t i = 0; i < kSent; ++i)
+            sendto(sender, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        // Until every datagram is accounted for, or nothing changes for 3 s.
+        auto accounted = [&] { return delivered.load() + sniffer.KernelDrops(); };
+        for (auto last = accounted(), quiet = size_t{0}; accounted() < kSent && quiet < 30; ++quiet) {
+            std::this_thread::sleep_for(100ms);
+            if (accounted() != last) quiet = 0, last = accounted();
+        }
+        sniffer.Stop();
+        EXPECT_GT(sniffer.KernelDrops(), 0u);
+        EXPECT_EQ(delivered.load() + sniffer.KernelDrops(), kSent);
+    }
+    close(sender);
 }
 
 // A process that dies without stopping its capture (killed): the helper sees

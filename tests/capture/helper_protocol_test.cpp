@@ -11,13 +11,14 @@ namespace {
 using test::Bytes;
 
 TEST(HelperArguments, RoundTripAndStrictChecks) {
-    const HelperArguments sent{"eth0", "icmp or (tcp and src port 80)", 65536};
+    const HelperArguments sent{"eth0", "icmp or (tcp and src port 80)", 65536, 32 << 20};
     std::string error;
     const auto back = ParseHelperArguments(HelperCommandLine(sent), error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(back->device, sent.device);
     EXPECT_EQ(back->filter, sent.filter);
     EXPECT_EQ(back->snapLength, sent.snapLength);
+    EXPECT_EQ(back->kernelBufferBytes, sent.kernelBufferBytes);
 
     struct Case {
         std::vector<std::string> args;
@@ -39,6 +40,8 @@ TEST(HelperArguments, RoundTripAndStrictChecks) {
         {{"--device", "lo", "--filter", "", "--snaplen", "262145"}, "bad snap length: 262145"},
         {{"--device", "lo", "--filter", "", "--snaplen", "1500x"}, "bad snap length: 1500x"},
         {{"--device", "lo", "--filter", "", "--snaplen", "-1"}, "bad snap length: -1"},
+        {{"--device", "lo", "--filter", "", "--buffer", "0"}, nullptr},  // libpcap's default ring
+        {{"--device", "lo", "--filter", "", "--buffer", "134217729"}, "bad buffer size: 134217729"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

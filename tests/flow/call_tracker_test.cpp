@@ -562,6 +562,77 @@ TEST_F(CallTrackerTest, SnapshotSortsByFirstTimeTextAndClearAllKeepsLocalAddress
     EXPECT_EQ(tracker.SnapshotStats().incoming.calls, 1);
 }
 
+// The call list without copies of every record: totals kept as records come
+// and go, rows in the order of SnapshotCalls, each with what its Estado needs.
+TEST_F(CallTrackerTest, CallListRowsAndCountsFollowTheRecords) {
+    feed.At(3'000'000);
+    Invite("call");
+    Response("call", "486 Busy Here");
+    feed.At(1'000'000);
+    Request("REGISTER", "reg", kPhone);
+    Response("reg", "401 Unauthorized", "2 REGISTER");
+    Response("reg", "200 OK", "3 REGISTER");
+    feed.At(2'000'000);
+    Request("OPTIONS", "opt", kPhone);
+    feed.At(2'000'000);
+    Response("reg-only-answer", "403 Forbidden", "1 REGISTER");  // a REGISTER whose request was not captured
+    // A record first seen as a REGISTER that then carries an INVITE is a call.
+    Request("REGISTER", "turned", kPhone);
+    Invite("turned");
+
+    const CallListCounts counts = tracker.CountCalls();
+    EXPECT_EQ(counts.records, 5u);
+    EXPECT_EQ(counts.calls, 2);
+    EXPECT_EQ(counts.registrations, 2);
+
+    const std::vector<CallRecord> calls = tracker.SnapshotCalls();
+    const std::vector<CallRow> rows = tracker.CallRows(0, 100);
+    ASSERT_EQ(rows.size(), calls.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].callId, calls[i].callId);
+        EXPECT_EQ(rows[i].messageCount, calls[i].messages.size());
+        EXPECT_EQ(rows[i].methodText, calls[i].messages.front().methodText);
+        EXPECT_EQ(rows[i].state, calls[i].state);
+    }
+    EXPECT_EQ(rows[0].callId, "reg");
+    EXPECT_TRUE(rows[0].anySuccess);
+    EXPECT_TRUE(rows[0].anyFailure);
+    EXPECT_EQ(rows[4].callId, "call");
+    EXPECT_FALSE(rows[4].anySuccess);
+    EXPECT_TRUE(rows[4].anyFailure);
+    ASSERT_EQ(tracker.CallRows(3, 10).size(), 2u);
+    EXPECT_EQ(tracker.CallRows(3, 10)[0].callId, rows[3].callId);
+    EXPECT_TRUE(tracker.CallRows(5, 10).empty());
+
+    tracker.ClearAll();
+    EXPECT_EQ(tracker.CountCalls().records, 0u);
+    EXPECT_EQ(tracker.CountCalls().calls, 0);
+    EXPECT_EQ(tracker.CountCalls().registrations, 0);
+}
+
+// The detail view copies its call only when a packet changed it.
+TEST_F(CallTrackerTest, CopyCallOnlyWhenTheCallChanged) {
+    Invite("a", kPhone, kProxy, SdpBody(4000));
+    Invite("b");
+    uint64_t revision = 0;
+    CallRecord copy;
+    ASSERT_EQ(tracker.CopyCall("a", revision, copy), CallCopy::Copied);
+    EXPECT_EQ(copy.callId, "a");
+    EXPECT_EQ(tracker.CopyCall("a", revision, copy), CallCopy::Unchanged);
+    Response("b", "180 Ringing");  // another call
+    EXPECT_EQ(tracker.CopyCall("a", revision, copy), CallCopy::Unchanged);
+    Response("a", "200 OK", "1 INVITE", {}, SdpBody(6000));
+    EXPECT_EQ(tracker.CopyCall("a", revision, copy), CallCopy::Copied);
+    EXPECT_EQ(copy.state, "Connected");
+    feed.Packet("200.1.1.1:6000", "192.168.1.10:4000", test::RtpPayload(1, 160, 7));
+    ASSERT_EQ(tracker.CopyCall("a", revision, copy), CallCopy::Copied);  // media changes it too
+    EXPECT_EQ(copy.streams.size(), 1u);
+    EXPECT_EQ(copy.messages.back().method, kSipRtpFlow);
+    EXPECT_EQ(tracker.CopyCall("missing", revision, copy), CallCopy::Missing);
+    tracker.ClearAll();
+    EXPECT_EQ(tracker.CopyCall("a", revision, copy), CallCopy::Missing);
+}
+
 // A batch of logged packets, SIP and media mixed, gives what the same packets
 // give one by one.
 TEST(CallTrackerEntries, BatchGivesWhatSinglePacketsGive) {

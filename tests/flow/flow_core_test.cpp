@@ -97,6 +97,112 @@ TEST(FlowCore, FeedHandsOn500PerFrameAndSurvivesTrim) {
     EXPECT_EQ(batch.entries.front()->info, std::to_string(60'000u - kept));
 }
 
+// Entry n as one every `every` entries is SIP, the others media.
+PacketLogEntry Mixed(uint32_t n, uint32_t every) {
+    PacketLogEntry entry = Numbered(n);
+    if (n % every == 0) {
+        const std::string text = "OPTIONS sip:x SIP/2.0\r\nCall-ID: " + std::to_string(n) + "\r\n\r\n";
+        entry.payload.assign(text.begin(), text.end());
+    }
+    return entry;
+}
+
+// Takes everything the log holds for the consumer, checking capture order.
+struct Drained {
+    uint64_t taken = 0;
+    uint64_t sip = 0;
+    bool ordered = true;
+};
+Drained Drain(FlowCore& core, FeedCursor& cursor) {
+    Drained drained;
+    int64_t last = -1;
+    for (;;) {
+        const PacketLogBatch batch = core.TakeNewEntries(cursor.next, 700);
+        if (batch.entries.empty() && batch.missed == 0) return drained;
+        for (const SharedLogEntry& entry : batch.entries) {
+            const int64_t n = std::stoll(entry->info);
+            drained.ordered = drained.ordered && n > last;
+            last = n;
+            drained.sip += entry->payload.size() > 3;
+        }
+        drained.taken += batch.entries.size();
+        cursor.missed += batch.missed;
+        cursor.next = batch.nextSequence;
+    }
+}
+
+// Live, a consumer that falls behind the trim loses media only: every SIP
+// entry it had not taken is held back and handed on in capture order, and
+// what it lost is counted, never silently.
+TEST(FlowCore, LiveTrimHoldsUntakenSipAndCountsLostMedia) {
+    FlowCore core;
+    FeedCursor cursor;
+    constexpr uint32_t kAppended = 60'000, kEvery = 50;
+    for (uint32_t n = 0; n < kAppended; ++n) core.AppendEntry(Mixed(n, kEvery));
+    EXPECT_EQ(core.PacketLogSize(), 50'000u);
+    const Drained first = Drain(core, cursor);
+    EXPECT_TRUE(first.ordered);
+    EXPECT_EQ(first.sip, kAppended / kEvery);
+    EXPECT_EQ(first.taken + cursor.missed, kAppended);
+    EXPECT_EQ(cursor.missed, 10'000u - 10'000u / kEvery);  // the trimmed media
+    EXPECT_EQ(cursor.next, core.LogRange().end);
+
+    // Held entries once taken are let go at the next trim, never handed on twice.
+    for (uint32_t n = kAppended; n < kAppended + 5'000; ++n) core.AppendEntry(Mixed(n, kEvery));
+    const Drained second = Drain(core, cursor);
+    EXPECT_EQ(second.taken, 5'000u);
+    EXPECT_EQ(second.sip, 5'000u / kEvery);
+}
+
+// Held SIP is bounded: past the bound the oldest go, and are counted.
+TEST(FlowCore, HeldSipIsBoundedAndCounted) {
+    FlowCore core;
+    FeedCursor cursor;
+    constexpr uint32_t kAppended = 120'000;
+    for (uint32_t n = 0; n < kAppended; ++n) core.AppendEntry(Mixed(n, 1));
+    const Drained drained = Drain(core, cursor);
+    EXPECT_TRUE(drained.ordered);
+    EXPECT_LE(drained.taken, FlowCore::kLogLimit + FlowCore::kHeldSipLimit);
+    EXPECT_GE(drained.taken, FlowCore::kHeldSipLimit + FlowCore::kLogLimit - FlowCore::kLogTrim);
+    EXPECT_EQ(drained.taken + cursor.missed, kAppended);
+}
+
+// A budgeted feed hands on batches until the log is empty or its time is
+// spent: with no time at all, one batch.
+TEST(FlowCore, BudgetedFeedTakesBatchesUntilEmptyOrOutOfTime) {
+    FlowCore core;
+    CallTracker tracker;
+    FeedCursor cursor;
+    for (uint32_t n = 0; n < 5'000; ++n) core.AppendEntry(Numbered(n));
+    EXPECT_EQ(FeedTrackerFor(core, tracker, cursor, std::chrono::nanoseconds(0)), 1024u);
+    EXPECT_EQ(FeedTrackerFor(core, tracker, cursor, std::chrono::seconds(10)), 5'000u - 1024u);
+    EXPECT_EQ(FeedTrackerFor(core, tracker, cursor, std::chrono::seconds(10)), 0u);
+}
+
+// A reader that follows the log sees where it stands without a copy.
+TEST(FlowCore, RangeAndPeekFollowTheLogAcrossTrimAndClear) {
+    FlowCore core;
+    for (uint32_t n = 0; n <= FlowCore::kLogLimit; ++n) core.AppendEntry(Numbered(n));
+    PacketLogRange range = core.LogRange();
+    EXPECT_EQ(range.first, 1'000u);
+    EXPECT_EQ(range.end, 50'001u);
+    uint64_t first = range.end - 3;
+    const std::vector<SharedLogEntry> newest = core.PeekEntries(first, 10);
+    ASSERT_EQ(newest.size(), 3u);
+    EXPECT_EQ(first, range.end - 3);
+    EXPECT_EQ(newest.back()->info, "50000");
+    first = 0;  // trimmed: the oldest kept, and where they start
+    const std::vector<SharedLogEntry> oldest = core.PeekEntries(first, 2);
+    ASSERT_EQ(oldest.size(), 2u);
+    EXPECT_EQ(first, 1'000u);
+    EXPECT_EQ(oldest[0]->info, "1000");
+    core.ClearPacketLog();
+    EXPECT_EQ(core.LogRange().generation, range.generation + 1);
+    EXPECT_EQ(core.LogRange().end, 0u);
+    first = 0;
+    EXPECT_TRUE(core.PeekEntries(first, 10).empty());
+}
+
 TEST(FlowCore, StartFailsOnUnknownDeviceAndStopWhenStoppedDoesNothing) {
     FlowCore core;
     EXPECT_FALSE(core.Start("no-such-device0", 5060, 10000, 50000));
@@ -118,7 +224,7 @@ TEST(FlowCore, StartBeginsAnEmptyLogNumberedFromZero) {
     ASSERT_TRUE(core.StartFile(path, error)) << error;
     while (!core.SourceEnded()) core.WaitForEntries(1000, std::chrono::milliseconds(20));
     const PacketLogBatch batch = core.TakeNewEntries(0, 1000);
-    EXPECT_EQ(batch.firstSequence, 0u);
+    EXPECT_EQ(batch.nextSequence, batch.entries.size());
     EXPECT_EQ(batch.missed, 0u);
     ASSERT_EQ(batch.entries.size(), 7u + 20u);  // the call's SIP and media, nothing from before
     EXPECT_NE(std::string(batch.entries.front()->payload.begin(), batch.entries.front()->payload.end()).find("INVITE"),
@@ -149,7 +255,7 @@ TEST(FlowCore, FileSourceWaitsForConsumerAndLosesNothing) {
             ordered = ordered && stamp >= lastStamp;
             lastStamp = stamp;
         }
-        cursor.next = batch.firstSequence + batch.entries.size();
+        cursor.next = batch.nextSequence;
         cursor.missed += batch.missed;
         if (batch.entries.empty()) {
             if (ended) break;
@@ -178,7 +284,7 @@ TEST(FlowCore, EndOfFileWakesAWaitingReader) {
         FeedCursor cursor;
         while (!core.SourceEnded()) {
             const PacketLogBatch batch = core.TakeNewEntries(cursor.next, 500);
-            cursor.next = batch.firstSequence + batch.entries.size();
+            cursor.next = batch.nextSequence;
             if (!batch.entries.empty()) continue;
             const auto before = std::chrono::steady_clock::now();
             core.WaitForEntries(cursor.next, kLongWait);

@@ -49,6 +49,11 @@ void OnWindowIconify(GLFWwindow* window, int iconified) {
     StateOf(window).iconified = iconified == GLFW_TRUE;
 }
 
+// A file dropped on the window is a capture to open (the Flow tab does it).
+void OnDrop(GLFWwindow* window, int count, const char** paths) {
+    for (int i = 0; i < count; ++i) StateOf(window).droppedFiles.emplace_back(paths[i]);
+}
+
 // The application icon: a blue rounded
 // square with three white signal bars and a green dot, like the tray icon.
 std::vector<unsigned char> IconPixels(int size) {
@@ -85,10 +90,14 @@ void SetWindowIcon(GLFWwindow* window) {
     glfwSetWindowIcon(window, 3, images);
 }
 
+// Latin-1, and the dashes and quotes of the program's help texts (the
+// statistics view's setup help has an em dash).
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+
 void LoadFont(ImGuiIO& io) {
     for (const char* file : kFontFiles) {
         // ImGui asserts on a file it cannot read, so look first.
-        if (access(file, R_OK) == 0 && io.Fonts->AddFontFromFileTTF(file, kFontPixels)) return;
+        if (access(file, R_OK) == 0 && io.Fonts->AddFontFromFileTTF(file, kFontPixels, nullptr, kGlyphRanges)) return;
     }
     io.Fonts->AddFontDefault();
 }
@@ -98,6 +107,16 @@ void LoadFont(ImGuiIO& io) {
 AppState::AppState(Settings initialSettings, std::string message)
     : settings(std::move(initialSettings)), settingsMessage(std::move(message)) {
     std::strncpy(mtrTab.target, settings.mtrTarget.c_str(), sizeof mtrTab.target - 1);
+}
+
+void AppState::AdoptSystemInfo(SystemInfo info) {
+    computerName = std::move(info.computerName);
+    osName = std::move(info.osName);
+    ramTotalGb = info.ramTotalGb;
+    ramFreeGb = info.ramFreeGb;
+    diskTotalGb = info.diskTotalGb;
+    diskFreeGb = info.diskFreeGb;
+    adapterNames = std::move(info.adapters);
 }
 
 AppState::~AppState() noexcept(false) {
@@ -132,6 +151,7 @@ bool Initialize(AppState& app, const char* title, int width, int height) {
     glfwSwapInterval(1);  // one frame per vertical refresh
     glfwSetWindowCloseCallback(app.window, OnWindowClose);
     glfwSetWindowIconifyCallback(app.window, OnWindowIconify);
+    glfwSetDropCallback(app.window, OnDrop);
 
     // 5. Show the window.
     glfwShowWindow(app.window);
@@ -161,27 +181,23 @@ bool Initialize(AppState& app, const char* title, int width, int height) {
 
     // 10. Capture devices and system information.
     const std::vector<CaptureDevice> devices = MtrCore::ListDevices();
-    SystemInfo info = CollectSystemInfo();
-    app.computerName = std::move(info.computerName);
-    app.osName = std::move(info.osName);
-    app.ramTotalGb = info.ramTotalGb;
-    app.ramFreeGb = info.ramFreeGb;
-    app.diskTotalGb = info.diskTotalGb;
-    app.diskFreeGb = info.diskFreeGb;
-    app.adapterNames = std::move(info.adapters);
+    app.AdoptSystemInfo(CollectSystemInfo());
 
     // 11. The devices that match an adapter.
     app.captureDevices = FilterCaptureDevices(devices, app.adapterNames);
 
-    // 12. The health monitor thread starts here.
+    // 12. The health monitor thread.
+    app.healthMonitor.Start();
     return true;
 }
 
 void Shutdown(AppState& app) {
-    // 1. Health monitor stops here: clear its flag, join its thread.
+    // 1. Health monitor: clear its flag, join its thread.
+    app.healthMonitor.Stop();
     // 2. MTR engine: its flag, its probe thread, its capture session, its sockets.
     app.mtr.Stop();
-    // 3. Flow engine stops here.
+    // 3. Flow engine: its capture session and thread.
+    app.flow.Stop();
     // A WAN diagnosis under way ends at once, without its time-outs.
     app.wan.Stop();
 

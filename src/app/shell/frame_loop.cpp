@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "app/shell/input.h"
@@ -96,10 +98,14 @@ void DrawMainWindow(AppState& app) {
     ImGui::PopStyleColor();
 
     if (!app.unlocked) {
+        app.droppedFiles.clear();  // nothing is opened behind the lock
         DrawLockScreen(app);
     } else if (ImGui::BeginTabBar("MainTabs")) {
+        // A dropped capture file brings the Flow tab forward, which opens it.
+        const bool showFlow = !app.droppedFiles.empty();
         for (const MainTab& tab : kMainTabs) {
-            if (ImGui::BeginTabItem(tab.label)) {
+            const ImGuiTabItemFlags flags = showFlow && tab.draw == &DrawFlowTab ? ImGuiTabItemFlags_SetSelected : 0;
+            if (ImGui::BeginTabItem(tab.label, nullptr, flags)) {
                 tab.draw(app);
                 ImGui::EndTabItem();
             }
@@ -123,21 +129,104 @@ bool Present(AppState& app) {
     return true;
 }
 
+bool TimingAsked() {
+    const char* timing = std::getenv("VELNORA_TIMING");
+    return timing && *timing;
+}
+
 // VELNORA_TIMING=1 prints how long the first frame took to appear.
 void ReportFirstFrame() {
-    if (const char* timing = std::getenv("VELNORA_TIMING"); !timing || !*timing) return;
+    if (!TimingAsked()) return;
     if (const auto uptime = platform::ProcessUptimeSeconds())
         std::fprintf(stderr, "velnora-connect: primeiro quadro %.0f ms após o início do processo\n",
                      *uptime * 1000.0);
 }
 
+// VELNORA_TIMING=1 also prints, every 5 s, how long the frames' work took
+// (from the events to the present, the pacing sleep and the hidden wait left
+// out), the part of it spent building the frame (the feed, the tabs, the
+// GUI's own work, without the rendering of its pixels), and where the flow
+// feed stands: what benchmarks read.
+class FrameTiming {
+public:
+    void Add(Clock::duration work, Clock::duration build, bool shown, const FlowFeed& feed) {
+        if (!enabled_) return;
+        if (const CaptureFileLoad& file = feed.File(); file.outcome != fileOutcome_) {
+            fileOutcome_ = file.outcome;
+            if (file.outcome == CaptureFileLoad::Outcome::Read)
+                std::fprintf(stderr, "velnora-connect: arquivo lido: %llu pacotes em %.3f s\n",
+                             static_cast<unsigned long long>(file.packets), file.seconds);
+        }
+        (shown ? shown_ : hidden_).push_back(std::chrono::duration<double, std::milli>(work).count());
+        built_.push_back(std::chrono::duration<double, std::milli>(build).count());
+        if (Clock::now() - since_ < kPeriod) return;
+        std::fprintf(stderr,
+                     "velnora-connect: quadros %s %s; montagem %s; fluxo: %llu entregues, %llu perdidos, %llu descartados "
+                     "pelo kernel, fila %llu (maior %llu)\n",
+                     Summary("visíveis", shown_).c_str(), Summary("ocultos", hidden_).c_str(),
+                     Summary("todos", built_).c_str(),
+                     static_cast<unsigned long long>(feed.HandedOn()), static_cast<unsigned long long>(feed.Missed()),
+                     static_cast<unsigned long long>(feed.CaptureDrops()), static_cast<unsigned long long>(feed.Backlog()), static_cast<unsigned long long>(feed.LargestBacklog()));
+        shown_.clear();
+        hidden_.clear();
+        built_.clear();
+        since_ = Clock::now();
+    }
+
+private:
+    static constexpr auto kPeriod = std::chrono::seconds(5);
+
+    static std::string Summary(const char* kind, std::vector<double>& ms) {
+        if (ms.empty()) return std::string(kind) + " 0";
+        std::sort(ms.begin(), ms.end());
+        const auto at = [&](double share) { return ms[static_cast<size_t>(share * static_cast<double>(ms.size() - 1))]; };
+        char text[160];
+        std::snprintf(text, sizeof text, "%s %zu (mediana %.2f ms, p99 %.2f ms, máx %.2f ms)", kind, ms.size(), at(0.5),
+                      at(0.99), ms.back());
+        return text;
+    }
+
+    bool enabled_ = TimingAsked();
+    CaptureFileLoad::Outcome fileOutcome_ = CaptureFileLoad::Outcome::None;
+    Clock::time_point since_ = Clock::now();
+    std::vector<double> shown_, hidden_, built_;
+};
+
+// At the end, with VELNORA_TIMING=1: what the call tracker holds, for a
+// benchmark to compare with what it sent.
+void ReportFlowTotals(AppState& app) {
+    if (!TimingAsked()) return;
+    uint64_t sip = 0, rtp = 0;
+    for (const CallRecord& call : app.tracker.SnapshotCalls()) {
+        for (const SipMessage& message : call.messages) sip += message.method != kSipRtpFlow;
+        for (const auto& [ssrc, stream] : call.streams) rtp += stream.packetsReceived;
+    }
+    std::fprintf(stderr, "velnora-connect: rastreador: %d chamadas, %llu mensagens SIP, %llu pacotes RTP; "
+                 "%llu pacotes entregues, %llu perdidos, %llu descartados pelo kernel\n", app.tracker.CountCalls().calls,
+                 static_cast<unsigned long long>(sip), static_cast<unsigned long long>(rtp),
+                 static_cast<unsigned long long>(app.flowFeed.HandedOn()),
+                 static_cast<unsigned long long>(app.flowFeed.Missed()),
+                 static_cast<unsigned long long>(app.flowFeed.CaptureDrops()));
+}
+
 }  // namespace
+
+void PlaceNearBottom(float marginPx) {
+    const float bottom = ImGui::GetWindowHeight() - marginPx;
+    if (ImGui::GetCursorPosY() < bottom) {
+        ImGui::SetCursorPosY(bottom);
+    } else {
+        ImGui::Spacing();
+        ImGui::Spacing();
+    }
+}
 
 void RunFrameLoop(AppState& app) {
     bool firstFrame = true;
     // Nothing was shown last frame: hidden, minimised, or a framebuffer of no
     // size (some window managers report 0 x 0 without minimising).
     bool idle = false;
+    FrameTiming timing;
     for (bool lastFrame = false; !lastFrame;) {
         const Clock::time_point frameStart = Clock::now();
 
@@ -146,10 +235,14 @@ void RunFrameLoop(AppState& app) {
             glfwWaitEventsTimeout(kHiddenWaitSeconds);
         else
             glfwPollEvents();
+        const Clock::time_point workStart = Clock::now();
         BeginInputFrame(app.window);
         app.tray.Pump();
         if (HandleRequests(app)) break;
         const bool shown = !app.hidden && !app.iconified;
+        // The call tracker takes the flow engine's packets every frame,
+        // whatever tab is shown and while the window is hidden.
+        app.flowFeed.Pump(app.flowFeed.Budget(shown));
 
         // 2. New frame.
         ImGui_ImplOpenGL3_NewFrame();
@@ -165,13 +258,16 @@ void RunFrameLoop(AppState& app) {
         // 6. Render. A hidden or minimised window is not presented (its
         //    buffer swap could wait for a refresh that never comes).
         ImGui::Render();
+        const Clock::time_point built = Clock::now();
         idle = !(shown && Present(app));
+        timing.Add(Clock::now() - workStart, built - workStart, !idle, app.flowFeed);
         if (!idle) {
             if (firstFrame) ReportFirstFrame();
             firstFrame = false;
             std::this_thread::sleep_until(frameStart + kShownFrame);
         }
     }
+    ReportFlowTotals(app);
 }
 
 }  // namespace velnora

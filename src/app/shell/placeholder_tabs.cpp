@@ -14,9 +14,6 @@ void Placeholder() {
 
 }  // namespace
 
-void DrawHomeTab(AppState&) { Placeholder(); }
-void DrawFlowTab(AppState&) { Placeholder(); }
 void DrawAnalysisTab(AppState&) { Placeholder(); }
-void DrawSoundTab(AppState&) { Placeholder(); }
 
 }  // namespace velnora

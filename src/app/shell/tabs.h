@@ -23,6 +23,11 @@ void DrawAboutTab(AppState& app);     // "Sobre"
 // The authentication window drawn instead of the tabs while locked.
 void DrawLockScreen(AppState& app);
 
+// Places the next item marginPx above the bottom of the current window when
+// the content leaves room for it, else after two spacings (the lock and
+// settings buttons at the foot of HOME and Som).
+void PlaceNearBottom(float marginPx);
+
 struct MainTab {
     const char* label;
     void (*draw)(AppState& app);

@@ -18,6 +18,7 @@ namespace {
 // A pipe whose two ends are closed in every program we start; the child gets
 // its end through dup2, which clears that flag on the copy.
 constexpr int kOutputPipeBytes = 1 << 20;
+constexpr int kReportsFd = 3;
 
 bool Pipe(int ends[2]) { return pipe2(ends, O_CLOEXEC) == 0; }
 
@@ -40,10 +41,10 @@ std::string FirstLine(const std::string& text) {
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                                                   std::string& error) {
-    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (!InputChannel(in) || !Pipe(out) || !Pipe(err)) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1}, rep[2] = {-1, -1};
+    if (!InputChannel(in) || !Pipe(out) || !Pipe(err) || !Pipe(rep)) {
         error = std::string("pipe: ") + std::strerror(errno);
-        for (int* ends : {in, out, err}) {
+        for (int* ends : {in, out, err, rep}) {
             CloseFd(ends[0]);
             CloseFd(ends[1]);
         }
@@ -62,6 +63,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, rep[1], kReportsFd);
     // Our signal mask and handlers are no business of the child's.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -80,11 +82,13 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     CloseFd(in[0]);
     CloseFd(out[1]);
     CloseFd(err[1]);
+    CloseFd(rep[1]);
     if (status != 0) {
         error = "cannot run " + program + ": " + std::strerror(status);
         CloseFd(in[1]);
         CloseFd(out[0]);
         CloseFd(err[0]);
+        CloseFd(rep[0]);
         return nullptr;
     }
     std::unique_ptr<ChildProcess> child(new ChildProcess());
@@ -92,7 +96,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
     child->input_ = in[1];
     child->output_ = out[0];
     child->errors_ = err[0];
+    child->reports_ = rep[0];
     fcntl(child->errors_, F_SETFL, O_NONBLOCK);
+    fcntl(child->reports_, F_SETFL, O_NONBLOCK);
     return child;
 }
 
@@ -143,6 +149,7 @@ const ChildEnding& ChildProcess::Finish(int timeoutMs) {
     }
     DrainErrors();
     CloseFd(errors_);
+    CloseFd(reports_);
     ending_.message = FirstLine(errorText_);
     if (done != pid_) ending_.status = "lost";
     else if (WIFEXITED(status)) ending_.status = "exit status " + std::to_string(WEXITSTATUS(status));

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <libudev.h>
 #include <linux/neighbour.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -16,7 +15,9 @@
 #include <map>
 #include <thread>
 
+#include "platform/linux/hwdb.h"
 #include "platform/linux/netlink.h"
+#include "platform/linux/sysfs.h"
 
 namespace velnora::platform {
 namespace {
@@ -26,10 +27,7 @@ using linux_impl::ForEachAttribute;
 using linux_impl::NetlinkRequest;
 
 std::string ReadSysfs(const std::string& name, const char* leaf) {
-    std::ifstream file("/sys/class/net/" + name + "/" + leaf);
-    std::string value;
-    std::getline(file, value);
-    return value;
+    return linux_impl::ReadFirstLine("/sys/class/net/" + name + "/" + leaf);
 }
 
 std::string Dotted(uint32_t networkOrder) {
@@ -45,27 +43,6 @@ MacAddress ParseMac(const std::string& text) {
                     &bytes[4], &bytes[5]) == 6)
         for (int i = 0; i < 6; ++i) mac[i] = static_cast<uint8_t>(bytes[i]);
     return mac;
-}
-
-// Vendor and model from udev's hardware database, keyed by the device's modalias.
-std::string HardwareModel(const std::string& name) {
-    const std::string modalias = ReadSysfs(name, "device/modalias");
-    if (modalias.empty()) return {};
-    udev* context = udev_new();
-    if (!context) return {};
-    std::string vendor, model;
-    if (udev_hwdb* hwdb = udev_hwdb_new(context)) {
-        udev_list_entry* entry = udev_hwdb_get_properties_list_entry(hwdb, modalias.c_str(), 0);
-        for (; entry; entry = udev_list_entry_get_next(entry)) {
-            const std::string key = udev_list_entry_get_name(entry);
-            if (key == "ID_VENDOR_FROM_DATABASE") vendor = udev_list_entry_get_value(entry);
-            if (key == "ID_MODEL_FROM_DATABASE") model = udev_list_entry_get_value(entry);
-        }
-        udev_hwdb_unref(hwdb);
-    }
-    udev_unref(context);
-    if (vendor.empty()) return model;
-    return model.empty() ? vendor : vendor + " " + model;
 }
 
 // The tunnel kind of a virtual adapter, in the words VPN software uses, so
@@ -189,7 +166,7 @@ std::vector<Adapter> ListAdapters() {
         adapter.up = state == "up" || (state == "unknown" && adapter.loopback);
         if (auto gateway = gateways.find(index); gateway != gateways.end())
             adapter.gateway = gateway->second;
-        std::string model = HardwareModel(adapter.name);
+        std::string model = linux_impl::HardwareModel(ReadSysfs(adapter.name, "device/modalias"));
         if (model.empty()) model = TunnelKind(adapter.name);
         adapter.description = model.empty() ? adapter.name : adapter.name + " (" + model + ")";
         adapters.push_back(std::move(adapter));

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -22,9 +24,11 @@ std::vector<pid_t> children;
 
 }  // namespace
 
-std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv) {
+std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv, int* outputFd) {
     if (argv.empty() || argv[0].empty()) return std::nullopt;
     ReapChildren();
+    int output[2] = {-1, -1};
+    if (outputFd && pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -35,6 +39,7 @@ std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv) {
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outputFd) posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawnattr_init(&attributes);
     // A session of its own: a Ctrl+C in our terminal does not reach the opener.
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -43,6 +48,11 @@ std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv) {
     const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (outputFd) {
+        close(output[1]);
+        if (error != 0) close(output[0]);
+        else *outputFd = output[0];
+    }
     if (error != 0) return std::nullopt;
 
     std::lock_guard guard(childrenLock);
@@ -78,6 +88,38 @@ void ReapChildren() {
 bool OpenPath(const std::string& path) {
     if (path.empty()) return false;
     return SpawnProgram({"xdg-open", path}).has_value();
+}
+
+bool ProgramAvailable(const std::string& name) {
+    if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+        if (access((folder + "/" + name).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::optional<std::vector<std::string>> SettingsPanelCommand(SettingsPanel panel) {
+    using Command = std::vector<std::string>;
+    static const std::vector<Command> kNetwork = {{"gnome-control-center", "network"},
+                                                  {"nm-connection-editor"},
+                                                  {"systemsettings", "kcm_networkmanagement"},
+                                                  {"xfce4-settings-manager"}};
+    static const std::vector<Command> kSound = {{"gnome-control-center", "sound"},
+                                                {"pavucontrol"},
+                                                {"systemsettings", "kcm_pulseaudio"},
+                                                {"xfce4-settings-manager"}};
+    static const std::vector<Command> kControlPanel = {
+        {"gnome-control-center"}, {"systemsettings"}, {"xfce4-settings-manager"}};
+    const std::vector<Command>& candidates =
+        panel == SettingsPanel::Network ? kNetwork : panel == SettingsPanel::Sound ? kSound : kControlPanel;
+    for (const Command& command : candidates)
+        if (ProgramAvailable(command.front())) return command;
+    return std::nullopt;
 }
 
 }  // namespace velnora::platform

@@ -117,6 +117,27 @@ std::string OsPrettyName() {
     return "Linux";
 }
 
+std::optional<CpuTimes> ParseProcStat(std::string_view text) {
+    if (text.substr(0, 4) != "cpu ") return std::nullopt;
+    const std::string_view line = text.substr(4, text.find('\n') - 4);
+    std::istringstream fields{std::string(line)};
+    uint64_t user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    if (!(fields >> user >> nice >> system >> idle)) return std::nullopt;
+    fields >> iowait >> irq >> softirq >> steal;  // older kernels stop earlier
+    CpuTimes times;
+    times.idle = idle + iowait;
+    times.kernel = system + irq + softirq + times.idle;
+    times.user = user + nice + steal;
+    return times;
+}
+
+std::optional<CpuTimes> QueryCpuTimes() {
+    std::ifstream file("/proc/stat");
+    std::string line;
+    if (!std::getline(file, line)) return std::nullopt;
+    return ParseProcStat(line);
+}
+
 std::string ExecutablePath() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

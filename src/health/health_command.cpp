@@ -1,0 +1,84 @@
+#include "health/health_command.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "health/health_monitor.h"
+#include "health/home_tab_model.h"
+#include "health/system_info.h"
+
+namespace velnora {
+namespace {
+
+// A few echoes, so that the gateway's loss and latency mean something.
+constexpr int kEchoes = 5;
+
+nlohmann::ordered_json ToJson(const SystemInfo& info, const HealthRecord& h) {
+    return {{"computerName", info.computerName},
+            {"osName", info.osName},
+            {"ramTotalGb", info.ramTotalGb},
+            {"ramFreeGb", info.ramFreeGb},
+            {"diskTotalGb", info.diskTotalGb},
+            {"diskFreeGb", info.diskFreeGb},
+            {"adapters", info.adapters},
+            {"wifiConnected", h.wifiConnected},
+            {"wifiSsid", h.wifiSsid},
+            {"wifiBssid", h.wifiBssid},
+            {"wifiSignalPct", h.wifiSignalPct},
+            {"roamCount", h.roamCount},
+            {"lastRoamTime", h.lastRoamTime},
+            {"gatewayLatencyMs", h.gatewayLatencyMs},
+            {"gatewayLossPct", h.gatewayLossPct},
+            {"gateway", h.gateway},
+            {"driverProblem", h.driverProblem},
+            {"driverProblems", h.driverProblems},
+            {"cpuSpikeCount", h.cpuSpikeCount},
+            {"lastSpikeCpuPct", h.lastSpikeCpuPct},
+            {"lastSpikeTime", h.lastSpikeTime},
+            {"headsetDetected", h.headsetDetected},
+            {"headsetName", h.headsetName},
+            {"usbPowerMa", h.usbPowerMa},
+            {"audioPeriodMs", h.audioPeriodMs},
+            {"audioDevices", h.audioDevices}};
+}
+
+// The HOME tab's texts, one per line, then the device lists it leaves out.
+void PrintText(const SystemInfo& info, const HealthRecord& health, std::ostream& out) {
+    out << "Nome do Computador: " << info.computerName << "\n"
+        << "S.O.: " << info.osName << "\n";
+    char line[160];
+    std::snprintf(line, sizeof line, "Memoria RAM: %.1f / %.1f GB\nEspaco em Disco (/): %.0f / %.0f GB Livre\n",
+                  info.ramTotalGb - info.ramFreeGb, info.ramTotalGb, info.diskFreeGb, info.diskTotalGb);
+    out << line << "Interfaces de Rede Ativas:\n";
+    for (const std::string& adapter : info.adapters) out << "  - " << adapter << "\n";
+    out << "\nSAUDE DO PC PARA SOFTPHONE\n";
+    for (const HealthRow& row : HealthRows(health)) {
+        out << row.metric << " " << row.value << "\n";
+        for (const std::string& bullet : row.bullets) out << "  - " << bullet << "\n";
+    }
+    out << "Dispositivos de áudio:\n";
+    for (const std::string& device : health.audioDevices) out << "  - " << device << "\n";
+}
+
+}  // namespace
+
+int RunHealthCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    bool json = false;
+    for (const std::string& arg : args) {
+        if (arg != "--json") {
+            err << "velnora-connect health: opcao desconhecida: " << arg << "\nuso: velnora-connect health [--json]\n";
+            return 2;
+        }
+        json = true;
+    }
+    const SystemInfo info = CollectSystemInfo();
+    HealthMonitor monitor;
+    monitor.RunOnce(kEchoes);
+    const HealthRecord health = monitor.Snapshot();
+    if (json) out << ToJson(info, health).dump(2) << "\n";
+    else PrintText(info, health, out);
+    return 0;
+}
+
+}  // namespace velnora

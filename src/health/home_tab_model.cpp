@@ -1,0 +1,116 @@
+#include "health/home_tab_model.h"
+
+#include <cstdio>
+
+namespace velnora {
+namespace {
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+HealthRow Row(std::string metric, std::string value, Tone tone = Tone::Plain, std::string tooltip = {}) {
+    HealthRow row;
+    row.metric = std::move(metric);
+    row.value = std::move(value);
+    row.tone = tone;
+    row.tooltip = std::move(tooltip);
+    return row;
+}
+
+HealthRow GatewayRow(const HealthRecord& h) {
+    if (h.gateway.empty() || h.gateway == "N/A") return Row("Latência Gateway:", "Desconectado", Tone::SoftRed);
+    return Row("Latência Gateway:", Format("%.1f ms (%s)", h.gatewayLatencyMs, h.gateway.c_str()),
+            LatencyTone(h.gatewayLatencyMs),
+            "Latência local medida via ping ao seu roteador/gateway local. Valores <5ms são ideais.");
+}
+
+HealthRow LossRow(const HealthRecord& h) {
+    if (h.gatewayLossPct > 0)
+        return Row("Perda Rede Local:", Format("%.1f%% (Perda de Pacotes!)", h.gatewayLossPct), Tone::Bad);
+    return Row("Perda Rede Local:", "0.0% (Conexão Estável)", Tone::Good);
+}
+
+void AddConnectionRows(const HealthRecord& h, std::vector<HealthRow>& rows) {
+    if (!h.wifiConnected) {
+        rows.push_back(Row("Tipo de Conexão:", "Cabo de Rede / Ethernet (Recomendado)"));
+        return;
+    }
+    rows.push_back(Row("Tipo de Conexão:", "Wi-Fi (" + h.wifiSsid + ")", Tone::WifiBlue));
+    HealthRow signal = Row("Intensidade Wi-Fi:", Format("%d%%", static_cast<int>(h.wifiSignalPct)));
+    signal.bar = static_cast<float>(h.wifiSignalPct) / 100.0f;
+    signal.barTone = SignalTone(h.wifiSignalPct);
+    rows.push_back(signal);
+    rows.push_back(Row("BSSID:", h.wifiBssid));
+    if (h.roamCount < 1)
+        rows.push_back(Row("Roaming Wi-Fi:", "Estável (Sem roaming registrado)"));
+    else
+        rows.push_back(Row("Roaming Wi-Fi:",
+                        Format("%d saltos (Último: %s)", static_cast<int>(h.roamCount), h.lastRoamTime.c_str()),
+                        Tone::Orange,
+                        "Eventos em que o computador pulou de uma antena/Access Point para outra durante a execução."));
+}
+
+HealthRow DriverRow(const HealthRecord& h) {
+    if (!h.driverProblem) return Row("Drivers de Rede/Som:", "Todos operando perfeitamente", Tone::Good);
+    HealthRow row = Row("Drivers de Rede/Som:", "Falhas de Driver!", Tone::Bad);
+    row.bullets = h.driverProblems;
+    return row;
+}
+
+HealthRow CpuRow(const HealthRecord& h) {
+    if (h.cpuSpikeCount < 1) return Row("Spikes de CPU:", "Estável (Nenhum pico registrado)");
+    return Row("Spikes de CPU:",
+            Format("%d picos (Último: %.1f%% às %s)", h.cpuSpikeCount, h.lastSpikeCpuPct, h.lastSpikeTime.c_str()),
+            Tone::SpikeOrange,
+            "Spikes de CPU são picos de processamento que podem causar engasgos ou cortes na voz (Audio Glitches).");
+}
+
+void AddHeadsetRows(const HealthRecord& h, std::vector<HealthRow>& rows) {
+    if (!h.headsetDetected) {
+        rows.push_back(Row("Headset USB:", "Não detectado (Verifique se é USB)", Tone::Orange));
+        return;
+    }
+    rows.push_back(Row("Headset USB:", h.headsetName, Tone::Good));
+    rows.push_back(Row("Alimentação Headset:", Format("%d mA (MaxPower)", h.usbPowerMa), Tone::Plain,
+                    "Consumo máximo declarado pelo barramento USB do Headset. Headsets profissionais costumam "
+                    "requerer até 500mA."));
+}
+
+}  // namespace
+
+Tone LatencyTone(double latencyMs) {
+    if (latencyMs >= 15.0) return Tone::Bad;
+    if (latencyMs >= 5.0) return Tone::Warn;
+    return Tone::Good;
+}
+
+Tone SignalTone(unsigned signalPct) {
+    if (signalPct < 50) return Tone::Bad;
+    if (signalPct < 75) return Tone::Warn;
+    return Tone::Good;
+}
+
+bool HomeUsesTwoColumns(float availableWidth) { return availableWidth > 800.0f; }
+
+float UsedFraction(double totalGb, double freeGb) {
+    if (totalGb <= 0) return 0.0f;
+    return static_cast<float>((totalGb - freeGb) / totalGb);
+}
+
+std::vector<HealthRow> HealthRows(const HealthRecord& health) {
+    std::vector<HealthRow> rows = {GatewayRow(health), LossRow(health)};
+    AddConnectionRows(health, rows);
+    rows.push_back(DriverRow(health));
+    rows.push_back(CpuRow(health));
+    AddHeadsetRows(health, rows);
+    rows.push_back(Row("Buffer Áudio:", Format("%.1f ms (Dispositivo Padrão)", health.audioPeriodMs), Tone::Plain,
+                    "Latência de processamento de áudio padrão do sistema (período do dispositivo de reprodução "
+                    "padrão, via ALSA)."));
+    return rows;
+}
+
+}  // namespace velnora

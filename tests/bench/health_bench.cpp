@@ -1,0 +1,90 @@
+// The health monitor and the HOME tab (needs root for the namespace):
+//  - CPU of the monitor thread over 20 s of normal running, as a share of one core;
+//  - the time of one pass of the slow checks (Wi-Fi, gateway echo, drivers, audio);
+//  - the HOME tab's frame time on the CPU, drawn headless (no GPU), with the
+//    frames that refresh the copies every 2 s among them.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/shell/tabs.h"
+#include "health/health_monitor.h"
+#include "support/cpu_time.h"
+#include "support/netns.h"
+
+namespace velnora {
+namespace {
+
+using namespace std::chrono_literals;
+
+void BM_HealthMonitorRunning(benchmark::State& state) {
+    if (!test::HaveRoot()) return state.SkipWithError("needs root for a network namespace");
+    test::NetnsRoute route("vhbench", 0);
+    test::EnterNetns client(route.Client());
+    for (auto _ : state) {
+        HealthMonitor monitor;
+        const double before = test::ProcessCpuSeconds();
+        monitor.Start();
+        std::this_thread::sleep_for(20s);
+        monitor.Stop();
+        state.counters["cpu_percent_of_a_core"] = 100.0 * (test::ProcessCpuSeconds() - before) / 20.0;
+    }
+}
+
+void BM_HealthSlowChecksPass(benchmark::State& state) {
+    if (!test::HaveRoot()) return state.SkipWithError("needs root for a network namespace");
+    test::NetnsRoute route("vhbench", 0);
+    test::EnterNetns client(route.Client());
+    HealthMonitor monitor;
+    for (auto _ : state) {
+        const auto before = std::chrono::steady_clock::now();
+        monitor.RunOnce(1);
+        // RunOnce waits one 500 ms pass before its CPU sample: not part of the checks.
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count() -
+                               0.5);
+    }
+}
+
+void BM_HomeTabFrame(benchmark::State& state) {
+    AppState app;
+    app.gui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 800);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    app.healthMonitor.Start();
+    std::vector<double> frameMs;
+    for (auto _ : state) {
+        io.DeltaTime = 1.0f / 60;
+        const auto before = std::chrono::steady_clock::now();
+        ImGui::NewFrame();
+        ImGui::Begin("MainDock");
+        DrawHomeTab(app);
+        ImGui::End();
+        ImGui::Render();
+        frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+    }
+    app.healthMonitor.Stop();
+    std::sort(frameMs.begin(), frameMs.end());
+    state.counters["median_ms"] = frameMs[frameMs.size() / 2];
+    state.counters["p99_ms"] = frameMs[frameMs.size() * 99 / 100];
+    state.counters["max_ms"] = frameMs.back();
+    ImGui::DestroyContext(app.gui);
+    app.gui = nullptr;
+}
+
+BENCHMARK(BM_HealthMonitorRunning)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_HealthSlowChecksPass)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 600 frames at 60 per second: 10 s of drawing, five refreshes among them.
+BENCHMARK(BM_HomeTabFrame)->Iterations(600)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace velnora
