@@ -7,7 +7,8 @@ root:velnora, mode 0750, cap_net_raw,cap_net_admin).
   unprivileged.py program HELPER PROGRAM -- COMMAND...
       Copies PROGRAM and HELPER into a private folder and runs COMMAND as
       root with "{program}" in its arguments replaced by a launcher that
-      starts that copy of the program as nobody. For the shell tests, which
+      starts that copy of the program as nobody (VELNORA_PROGRAM_USER tells
+      the window tests whose their files are). For the shell tests, which
       build their namespaces as root and run the program inside them.
 
   unprivileged.py gtest HELPER TESTS [ARGUMENTS...]
@@ -55,8 +56,9 @@ def run_program(helper, program, command):
     with open(launcher, "w") as out:
         out.write("#!/bin/sh\nexec %s %s \"$@\"\n" % (" ".join(SETPRIV), copy))
     os.chmod(launcher, 0o755)
+    env = dict(os.environ, VELNORA_PROGRAM_USER="nobody")
     try:
-        return subprocess.run([arg.replace("{program}", launcher) for arg in command]).returncode
+        return subprocess.run([arg.replace("{program}", launcher) for arg in command], env=env).returncode
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
