@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -48,7 +49,8 @@ public:
         path_ = way->path;
         std::string error;
         if (!sniffer_.Open("icmp", way->device, "", error)) return false;
-        sniffer_.StartCapture([this](SniffResult result) { Keep(result); }, nullptr);
+        sniffer_.StartCapture([this](SniffResult result) { Keep(result); },
+                              [this](PacketLogEntry&& entry) { NoteRequest(entry); });
         return true;
     }
     ~CapturedEcho() { sniffer_.Stop(); }
@@ -74,6 +76,20 @@ private:
     static constexpr int kDefaultTtl = 64;
     static constexpr size_t kKeptAnswers = 256;  // other programs' answers come too: keep the newest
 
+    static int64_t Key(uint32_t identifier, uint32_t sequence) { return int64_t{identifier} << 16 | sequence; }
+
+    // Capture thread: when each echo request left (ours go out through the
+    // helper, whose capture sees them), so that a round trip is timed on the
+    // capture's clock, as a direct capture's is, not by the wait around it.
+    void NoteRequest(const PacketLogEntry& entry) {
+        const auto& icmp = entry.payload;  // an ICMP entry's payload is the ICMP message
+        if (entry.protocol != "ICMP" || icmp.size() < 8 || icmp[0] != 8) return;
+        std::lock_guard guard(lock_);
+        if (requestsSent_.size() == kKeptAnswers) requestsSent_.erase(requestsSent_.begin());
+        requestsSent_[Key(icmp[4] << 8 | icmp[5], icmp[6] << 8 | icmp[7])] =
+            int64_t{entry.tsSec} * 10'000'000 + int64_t{entry.tsUsec} * 10;
+    }
+
     // Capture thread: an echo reply, or an ICMP error quoting an echo request.
     void Keep(const SniffResult& result) {
         if (result.probeProtocol != 1 || result.echoId < 0) return;
@@ -86,6 +102,8 @@ private:
         answer.destination = result.probeTarget;
         {
             std::lock_guard guard(lock_);
+            if (const auto sent = requestsSent_.find(Key(answer.identifier, answer.sequence)); sent != requestsSent_.end())
+                answer.capturedRttMs = std::max(0.0, static_cast<double>(result.timestamp - sent->second) / 10'000.0);
             if (answers_.size() == kKeptAnswers) answers_.pop_front();
             answers_.push_back(answer);
         }
@@ -97,6 +115,7 @@ private:
     std::mutex lock_;
     std::condition_variable arrived_;
     std::deque<platform::IcmpAnswer> answers_;
+    std::map<int64_t, int64_t> requestsSent_;  // identifier and sequence -> capture time, 100 ns units
 };
 
 std::optional<IcmpEcho> IcmpEcho::Open(uint32_t target) {

@@ -22,7 +22,9 @@ GatewayEchoResult SendGatewayEcho(uint32_t gateway, uint16_t sequence, int timeo
     if (stopping && stopping()) return result;  // the program is going away: counts for nothing
     if (answer && answer->type == kEchoReply) {
         result.outcome = GatewayEchoResult::Outcome::Answered;
-        result.rttMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+        result.rttMs = answer->capturedRttMs >= 0
+                           ? answer->capturedRttMs  // as frames through the helper: its capture's clock
+                           : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
     } else {
         result.outcome = GatewayEchoResult::Outcome::Lost;
     }
