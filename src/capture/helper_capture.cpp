@@ -16,11 +16,18 @@ constexpr int kEndWaitMs = 1000;
 
 std::string HelperCapture::DefaultProgram() {
     const std::string self = platform::ExecutablePath();
+    // Never a name alone: that would run whatever file of that name the
+    // current folder holds.
+    if (self.find('/') == std::string::npos) return "";
     return self.substr(0, self.find_last_of('/') + 1) + kCaptureHelperName;
 }
 
 pcap_t* HelperCapture::Start(const std::string& program, const HelperArguments& arguments, int wakeFd,
                              std::string& error) {
+    if (program.empty()) {
+        error = "pcap_open_live failed: " + std::string(kCaptureHelperName) + " not found (the program's own path is unknown)";
+        return nullptr;
+    }
     child_ = platform::ChildProcess::Start(program, HelperCommandLine(arguments), error);
     if (!child_) {
         error = "pcap_open_live failed: " + error;

@@ -20,7 +20,7 @@ namespace velnora {
 class HelperCapture {
 public:
     // The helper beside the running program (/usr/bin when installed, the
-    // build folder when built).
+    // build folder when built); "" when the program's own path is unknown.
     [[nodiscard]] static std::string DefaultProgram();
 
     HelperCapture() = default;

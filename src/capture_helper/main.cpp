@@ -8,13 +8,13 @@
 // It links libpcap and the C++ runtime only, reads no environment variable,
 // takes no file path and writes no file.
 
+#include <fcntl.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
-#include <poll.h>
 #include <pcap/pcap.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
