@@ -453,6 +453,14 @@ std::vector<CallRecord> CallTracker::SnapshotCalls() const {
     return calls;
 }
 
+std::vector<CallSummary> CallTracker::CallSummaries() const {
+    std::lock_guard guard(lock);
+    std::vector<CallSummary> calls;
+    calls.reserve(listOrder_.size());
+    for (const CallRef& call : listOrder_) calls.push_back(SummarizeCall(call->second));
+    return calls;
+}
+
 // Capture times mostly grow, so a new record usually goes at the end.
 void CallTracker::AddToList(CallRef call) {
     const auto before = [](const CallRef& a, const CallRef& b) {

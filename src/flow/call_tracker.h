@@ -16,6 +16,7 @@
 #include "capture/packet_log_entry.h"
 #include "flow/call_record.h"
 #include "flow/call_stats.h"
+#include "flow/call_summary.h"
 #include "flow/media_router.h"
 #include "flow/rtp_analyzer.h"
 
@@ -79,6 +80,9 @@ public:
     // Every call with its messages and streams, by first capture time text
     // (then Call-ID): the list order.
     [[nodiscard]] std::vector<CallRecord> SnapshotCalls() const;
+    // Every call in the same order, as the analysis reads it: no SIP texts,
+    // no stream series (cheap enough for every frame).
+    [[nodiscard]] std::vector<CallSummary> CallSummaries() const;
     // The list without copying every record: its totals (after the
     // authentication time-out sweep, as SnapshotStats, so a challenge never
     // answered shows as ended), and the rows from position first on, in list order.
