@@ -11,12 +11,6 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
-std::string General(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 void WriteRow(std::ostream& out, std::string_view label, std::string_view valueHtml) {
     out << "<tr><td><strong>" << label << "</strong></td><td>" << valueHtml << "</td></tr>\n";
 }

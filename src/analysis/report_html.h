@@ -11,8 +11,6 @@ namespace velnora {
 
 // "%.*f".
 [[nodiscard]] std::string Fixed(double value, int decimals);
-// A stream's default form of a number: "%g" (six significant digits).
-[[nodiscard]] std::string General(double value);
 
 // "<tr><td><strong>" + label + "</strong></td><td>" + value + "</td></tr>".
 void WriteRow(std::ostream& out, std::string_view label, std::string_view valueHtml);

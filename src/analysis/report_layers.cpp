@@ -18,7 +18,7 @@ std::string SetupOf(const CallStats& stats) {
 
 void WriteStatsCard(std::ostream& out, const char* heading, const CallStats& stats, const char* asrLabel,
                     const std::string& lastLabel, const std::string& lastValue) {
-    out << "<div style=\"flex: 1 1 300px; background:#1f2937; padding:18px; border-radius:8px; border:1px solid "
+    out << "<div class=\"print-light\" style=\"flex: 1 1 300px; background:#1f2937; padding:18px; border-radius:8px; border:1px solid "
            "#374151;\">"
         << heading << "<table style=\"margin:5px 0 0;\"><tbody>\n"
         << "<tr><td>Total / Atendidas</td><td><strong>" << stats.calls << " / " << stats.answered
@@ -55,7 +55,7 @@ void WriteFigure(std::ostream& out, const char* label, const std::string& value)
 
 void WriteVoiceBox(std::ostream& out, const VoiceFigures& voice) {
     const VoiceVerdict verdict = JudgeVoice(voice);
-    out << "<div style=\"background:linear-gradient(135deg, #182235, #111827); border-left:6px solid "
+    out << "<div class=\"print-light\" style=\"background:linear-gradient(135deg, #182235, #111827); border-left:6px solid "
         << verdict.colour << "; padding:20px; border-radius:8px; margin-bottom:25px;\">\n"
         << "<h3 style=\"margin-top:0; color:#fbbf24;\">Qualidade Geral das Chamadas (Analise de Voz)</h3>\n"
         << "<p><span style=\"background:" << verdict.colour
@@ -82,7 +82,7 @@ void WriteBar(std::ostream& out, const std::string& label, const std::string& va
 
 constexpr char kPanelRow[] = "<div style=\"display:flex; flex-wrap:wrap; gap:20px; margin-bottom:25px;\">\n";
 constexpr char kPanel[] =
-    "<div style=\"flex:1 1 400px; background:#1f2937; padding:18px; border-radius:8px; border:1px solid #374151;\">\n";
+    "<div class=\"print-light\" style=\"flex:1 1 400px; background:#1f2937; padding:18px; border-radius:8px; border:1px solid #374151;\">\n";
 
 void WritePerformancePanels(std::ostream& out, const AnalysisSnapshot& s, const VoiceFigures& voice) {
     out << kPanelRow << kPanel
@@ -225,15 +225,17 @@ VoiceVerdict JudgeVoice(const VoiceFigures& voice) {
             "significativa ou problemas de jitter."};
 }
 
-// "Disco (/):" and the ALSA buffer stand for Windows' "Disco C:" and WASAPI buffer.
+// "Disco (/)" and the ALSA buffer stand for Windows' "Disco C:" and WASAPI
+// buffer. Sizes and gateway figures carry one decimal: a customer reads
+// "7.8 / 15.5 GB", not the six digits of a stream's default.
 void WriteHomeLayer(std::ostream& out, const AnalysisSnapshot& s) {
     const HealthRecord& h = s.health;
     out << "<div class=\"section-title\">Camada 1 — HOME (Sistema e Saude do PC)</div>\n<table><tbody>\n";
     WriteRow(out, "Computador", EscapeHtml(s.computerName));
     WriteRow(out, "Sistema", EscapeHtml(s.osName));
-    WriteRow(out, "RAM", General(s.ramTotalGb - s.ramFreeGb) + " / " + General(s.ramTotalGb) + " GB");
-    WriteRow(out, "Disco (/)", General(s.diskFreeGb) + " GB livres / " + General(s.diskTotalGb) + " GB");
-    WriteRow(out, "Gateway", General(h.gatewayLatencyMs) + " ms | Perda " + General(h.gatewayLossPct) + "% (" +
+    WriteRow(out, "RAM", Fixed(s.ramTotalGb - s.ramFreeGb, 1) + " / " + Fixed(s.ramTotalGb, 1) + " GB");
+    WriteRow(out, "Disco (/)", Fixed(s.diskFreeGb, 1) + " GB livres / " + Fixed(s.diskTotalGb, 1) + " GB");
+    WriteRow(out, "Gateway", Fixed(h.gatewayLatencyMs, 1) + " ms | Perda " + Fixed(h.gatewayLossPct, 1) + "% (" +
                                  EscapeHtml(h.gateway) + ")");
     WriteRow(out, "Conexao",
              h.wifiConnected ? "Wi-Fi " + EscapeHtml(h.wifiSsid) + " (" + std::to_string(h.wifiSignalPct) + "%)"

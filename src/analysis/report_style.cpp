@@ -45,6 +45,8 @@ void WriteReportStyle(std::ostream& out, std::string_view scoreColour) {
            ".btn-pdf { background: #2563eb; color: #ffffff; border: none; padding: 10px 18px; border-radius: 6px; cursor: pointer; font-weight: bold; font-size: 13px; transition: background 0.2s; box-shadow: 0 2px 4px rgba(0,0,0,0.2); }\n"
            ".btn-pdf:hover { background: #1d4ed8; }\n"
            "@media print {\n"
+           // The FLOW layer's cards and panels are dark by their own style: light on paper.
+           ".print-light { background: #ffffff !important; }\n"
            ".print-actions { display: none !important; }\n"
            "body { background: #ffffff !important; color: #000000 !important; padding: 0 !important; }\n"
            ".container { border: none !important; box-shadow: none !important; max-width: none !important; padding: 0 !important; background: #ffffff !important; }\n"
