@@ -11,6 +11,9 @@ namespace {
 
 std::string YesNo(bool value) { return value ? "Sim" : "Nao"; }
 
+// A text of a diagnosis that has not run is empty: the cell says so.
+std::string OrNa(const std::string& text) { return text.empty() ? std::string("N/A") : EscapeHtml(text); }
+
 // Setup time of a block: its mean, or "Sem dados" before any was measured.
 std::string SetupOf(const CallStats& stats) {
     return stats.setupCount >= 1 ? FormatSeconds(stats.setupSumMs / stats.setupCount) : "Sem dados";
@@ -108,11 +111,17 @@ void WritePerformancePanels(std::ostream& out, const AnalysisSnapshot& s, const 
     out << "</div></div>\n";
 }
 
+// Only the "[SIP]" notes, under a heading written only when there is one
+// (a heading over nothing reads as a report cut short).
 void WriteSipNotes(std::ostream& out, const DiagnosticFindings& findings) {
-    if (findings.notes.empty()) return;
-    out << "<div class=\"subsection\">SIP fora de chamadas (OPTIONS/REGISTER) e observacoes tecnicas</div>\n";
-    for (const std::string& note : findings.notes)
-        if (note.rfind("[SIP]", 0) == 0) out << "<div class=\"list-item\">" << note << "</div>\n";
+    bool headed = false;
+    for (const std::string& note : findings.notes) {
+        if (note.rfind("[SIP]", 0) != 0) continue;
+        if (!headed)
+            out << "<div class=\"subsection\">SIP fora de chamadas (OPTIONS/REGISTER) e observacoes tecnicas</div>\n";
+        headed = true;
+        out << "<div class=\"list-item\">" << note << "</div>\n";
+    }
 }
 
 struct SetupStatus {
@@ -260,8 +269,8 @@ void WriteCheckIpLayer(std::ostream& out, const AnalysisSnapshot& s) {
     WriteRow(out, "CGNAT", YesNo(w.cgnat));
     WriteRow(out, "Double NAT", YesNo(w.doubleNat));
     WriteRow(out, "VPN", w.vpnActive ? EscapeHtml(w.vpnInfo) : std::string("Inativa"));
-    WriteRow(out, "IP Local / Gateway", EscapeHtml(w.localIp) + " / " + EscapeHtml(w.gateway));
-    WriteRow(out, "Conclusao", EscapeHtml(w.conclusion));
+    WriteRow(out, "IP Local / Gateway", OrNa(w.localIp) + " / " + OrNa(w.gateway));
+    WriteRow(out, "Conclusao", OrNa(w.conclusion));
     WriteTableEnd(out);
     if (w.hops.empty()) return;
     out << "<div class=\"subsection\">Rastreamento NAT (hops)</div>\n";

@@ -113,7 +113,9 @@ TEST(ReportWriter, EmptyLayers) {
     EXPECT_TRUE(Has(report, "<td>Setup Medio</td><td>Sem dados</td>"));
     EXPECT_TRUE(Has(report, "Nenhum erro SIP registrado."));
     EXPECT_TRUE(Has(report, "Nenhuma causa de encerramento registrada."));
+    EXPECT_TRUE(Has(report, "<tr><td><strong>IP Local / Gateway</strong></td><td>N/A / N/A</td></tr>"));
     EXPECT_FALSE(Has(report, "Chamadas analisadas"));
+    EXPECT_FALSE(Has(report, "SIP fora de chamadas"));
     EXPECT_FALSE(Has(report, "<p><strong>Interfaces:</strong>"));
 }
 
@@ -146,6 +148,14 @@ TEST(ReportWriter, VoiceFiguresAndVerdicts) {
     EXPECT_EQ(v.bands[3], 1);
     EXPECT_STREQ(JudgeVoice(v).word, "INSTAVEL / ALERTA");
     EXPECT_STREQ(JudgeVoice(VoiceFigures{}).word, "SEM AUDIO CAPTURADO");
+}
+
+TEST(ReportWriter, NoSipHeadingOverNothing) {
+    AnalysisSnapshot s;
+    s.mtrHops[1] = test::Hop(1, "10.0.0.1", 3, 3, 1, 0.5);
+    s.mtrLastHop = 1;
+    ASSERT_FALSE(EvaluateFindings(s).notes.empty());  // the MTR's mean jitter
+    EXPECT_FALSE(Has(Report(s), "SIP fora de chamadas"));
 }
 
 TEST(ReportWriter, InProgressCallsAreShownApartFromTheRatio) {
