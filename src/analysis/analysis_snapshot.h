@@ -46,7 +46,7 @@ struct AnalysisSnapshot {
     std::string mtrTarget;
     std::string mtrProtocol = "UDP";
     int32_t mtrLastHop = 30;                // TTL at which the target answered; 30 until it has
-    std::vector<CallSummary> calls;         // by first capture time text, then Call-ID
+    std::vector<SharedCallSummary> calls;   // by first capture time text, then Call-ID
 };
 
 // Where a snapshot's copies come from; an engine left out leaves its area at

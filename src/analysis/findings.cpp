@@ -1,10 +1,8 @@
 #include "analysis/findings.h"
 
-#include <cstdio>
-#include <map>
-#include <string_view>
-#include <tuple>
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
 
 #include "analysis/html_escape.h"
 #include "analysis/route_figures.h"
@@ -177,7 +175,8 @@ void EvaluateMtr(const AnalysisSnapshot& s, DiagnosticFindings& f) {
 void EvaluateMeanMos(const AnalysisSnapshot& s, DiagnosticFindings& f) {
     double weighted = 0, weights = 0;
     bool any = false;
-    for (const CallSummary& call : s.calls) {
+    for (const SharedCallSummary& shared : s.calls) {
+        const CallSummary& call = *shared;
         if (!call.inviteSeen || call.streams.empty()) continue;
         any = true;
         for (const StreamFigures& stream : call.streams) {
@@ -226,7 +225,8 @@ void EvaluateAsr(const AnalysisSnapshot& s, DiagnosticFindings& f) {
 
 void EvaluateSlowSetups(const AnalysisSnapshot& s, DiagnosticFindings& f) {
     int inbound = 0, outbound = 0;
-    for (const CallSummary& call : s.calls) {
+    for (const SharedCallSummary& shared : s.calls) {
+        const CallSummary& call = *shared;
         if (!call.setupMeasured) continue;
         const int64_t setup = SetupMs(call);
         if (call.incoming) inbound += setup >= 3000;
@@ -243,7 +243,8 @@ void EvaluateSlowSetups(const AnalysisSnapshot& s, DiagnosticFindings& f) {
 }
 
 void EvaluateStreams(const AnalysisSnapshot& s, DiagnosticFindings& f) {
-    for (const CallSummary& call : s.calls) {
+    for (const SharedCallSummary& shared : s.calls) {
+        const CallSummary& call = *shared;
         if (!call.inviteSeen) continue;
         for (const StreamFigures& stream : call.streams) {
             if (stream.lossPercent > 3.0)
@@ -305,32 +306,39 @@ void EvaluateSetupTimes(const CallStats& stats, bool inbound, DiagnosticFindings
     }
 }
 
+// A transaction is (Call-ID, CSeq number, method); a call holds every
+// message of its Call-ID, so each call's transactions are counted apart.
 SipTxCounters CountSipTransactions(const AnalysisSnapshot& snapshot, int32_t method) {
-    using Key = std::tuple<std::string_view, int32_t, int32_t>;  // Call-ID, CSeq number, method
-    std::map<Key, int32_t> requests, responses;
+    struct Transaction {
+        int32_t cseq = 0;
+        int32_t requests = 0;
+        int32_t finalCode = 0;  // highest final status, 0 before one
+    };
     SipTxCounters c;
+    std::vector<Transaction> transactions;
     const auto local = [&](const std::string& ip) {
         return std::find(snapshot.localIps.begin(), snapshot.localIps.end(), ip) != snapshot.localIps.end();
     };
-    for (const CallSummary& call : snapshot.calls) {
-        for (const SipMessageFacts& m : call.messages) {
-            if (m.method != method || m.cseqNumber < 0) continue;
-            const Key key{call.callId, m.cseqNumber, m.method};
+    for (const SharedCallSummary& shared : snapshot.calls) {
+        transactions.clear();
+        for (const SipMessageFacts& m : shared->messages) {
+            if (m.method != method || m.cseqNumber < 0 || (!m.isRequest && m.statusCode <= 0)) continue;
+            auto t = std::find_if(transactions.begin(), transactions.end(),
+                                  [&](const Transaction& x) { return x.cseq == m.cseqNumber; });
+            if (t == transactions.end()) t = transactions.insert(transactions.end(), Transaction{m.cseqNumber});
             if (!m.isRequest) {
-                if (m.statusCode <= 0) continue;
-                int32_t& stored = responses[key];
-                if (m.statusCode >= 200 && stored < m.statusCode) stored = m.statusCode;
+                if (m.statusCode >= 200 && t->finalCode < m.statusCode) t->finalCode = m.statusCode;
                 if (m.statusCode == 401 || m.statusCode == 407) ++c.authChallenges;
                 continue;
             }
-            if (++requests[key] > 1) ++c.retransmissions;
+            if (++t->requests > 1) ++c.retransmissions;
             if (local(m.srcIp)) ++c.tx;
             else ++c.rx;
         }
-    }
-    for (const auto& [key, code] : responses) {
-        if (code >= 200 && code <= 299) ++c.ok;
-        else if (code >= 300 && code != 401 && code != 407) ++c.failed;
+        for (const Transaction& t : transactions) {
+            if (t.finalCode >= 200 && t.finalCode <= 299) ++c.ok;
+            else if (t.finalCode >= 300 && t.finalCode != 401 && t.finalCode != 407) ++c.failed;
+        }
     }
     return c;
 }

@@ -149,7 +149,7 @@ ordered_json SnapshotJson(const AnalysisSnapshot& s, const DiagnosticFindings& f
     ordered_json hops = ordered_json::array();
     for (const auto& [ttl, hop] : s.mtrHops) hops.push_back(HopJson(hop));
     ordered_json calls = ordered_json::array();
-    for (const CallSummary& call : s.calls) calls.push_back(CallJson(call));
+    for (const SharedCallSummary& call : s.calls) calls.push_back(CallJson(*call));
     const ordered_json snapshot = {{"area", ReportAreaName(s.area)},
                                    {"computerName", s.computerName},
                                    {"osName", s.osName},

@@ -145,7 +145,8 @@ void WriteCallTable(std::ostream& out, const AnalysisSnapshot& s) {
     if (s.calls.empty()) return;
     out << "<div class=\"subsection\">Chamadas analisadas (setup individual)</div>\n";
     WriteTableHead(out, {"Direcao", "De", "Para", "Setup", "Status", "Call-ID"});
-    for (const CallSummary& call : s.calls) {
+    for (const SharedCallSummary& shared : s.calls) {
+        const CallSummary& call = *shared;
         if (!call.inviteSeen) continue;
         const SetupStatus status = StatusOf(call);
         out << "<tr><td>" << (call.incoming ? "Receptiva" : "Sainte") << "</td><td>" << EscapeHtml(call.fromUser)
@@ -188,7 +189,8 @@ VoiceFigures MeasureVoice(const AnalysisSnapshot& s) {
     VoiceFigures v;
     double mos = 0, jitter = 0, delay = 0;
     uint64_t received = 0, lost = 0;
-    for (const CallSummary& call : s.calls) {
+    for (const SharedCallSummary& shared : s.calls) {
+        const CallSummary& call = *shared;
         if (!call.inviteSeen) continue;
         for (const StreamFigures& stream : call.streams) {
             if (stream.packetsReceived <= 5) continue;

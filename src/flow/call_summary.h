@@ -5,6 +5,7 @@
 // series and events. The analysis tab takes one per call every frame.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct CallSummary {
     int64_t connectTime = 0;                // capture time of the first answer to it, ns
     bool setupMeasured = false;             // answered: connectTime - inviteTime is the setup time
 };
+
+// Summaries are made once per change of their call and shared, never changed.
+using SharedCallSummary = std::shared_ptr<const CallSummary>;
 
 [[nodiscard]] StreamFigures FiguresOf(const RtpStream& stream);
 [[nodiscard]] CallSummary SummarizeCall(const CallRecord& call);

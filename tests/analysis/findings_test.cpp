@@ -148,20 +148,20 @@ const std::vector<FindingsCase> kCases = {
     {"RegisterRetransmittedAndChallenged",
      [](AnalysisSnapshot& s) {
          s.localIps = {"192.168.0.10"};
-         s.calls = {Transaction("reg-a", kSipRegister, "192.168.0.10", 3, {401, 200}),
-                    Transaction("reg-b", kSipRegister, "192.168.0.10", 1, {200}, 2)};
+         s.calls = test::Calls({Transaction("reg-a", kSipRegister, "192.168.0.10", 3, {401, 200}),
+                    Transaction("reg-b", kSipRegister, "192.168.0.10", 1, {200}, 2)});
      },
      100, {{List::Notes, "[SIP] REGISTER — TX: 4 | RX: 0 | OK: 1 | Falhas: 0 | 401/407: 1 | Reenvios: 2"}},
      {"[SIP] OPTIONS"}},
     {"OptionsFromOutside",
-     [](AnalysisSnapshot& s) { s.calls = {Transaction("opt", kSipOptions, "200.1.1.1", 1, {404})}; }, 100,
+     [](AnalysisSnapshot& s) { s.calls = test::Calls({Transaction("opt", kSipOptions, "200.1.1.1", 1, {404})}); }, 100,
      {{List::Notes, "[SIP] OPTIONS — TX: 0 | RX: 1 | OK: 0 | Falhas: 1 | 401/407: 0 | Reenvios: 0"}}, {}},
     {"ShortCallIdWrittenWhole",
-     [](AnalysisSnapshot& s) { s.calls = {Call("abc@h", "10:00:00.000", true, 900, {Stream(100, 10, 2, 4.0)})}; },
+     [](AnalysisSnapshot& s) { s.calls = test::Calls({Call("abc@h", "10:00:00.000", true, 900, {Stream(100, 10, 2, 4.0)})}); },
      100, {{List::Attention, "[RTP] Perda 9% na chamada abc@h... (receptiva)"}}, {}},
     {"LongCallIdCutAtTwelve",
      [](AnalysisSnapshot& s) {
-         s.calls = {Call("0123456789abcdef@h", "10:00:00.000", false, 900, {Stream(300, 60, 9, 3.1)}, "7001", "7002")};
+         s.calls = test::Calls({Call("0123456789abcdef@h", "10:00:00.000", false, 900, {Stream(300, 60, 9, 3.1)}, "7001", "7002")});
      },
      90,
      {{List::Attention, "[RTP] Perda 16% na chamada 0123456789ab... (sainte)"},
@@ -170,7 +170,7 @@ const std::vector<FindingsCase> kCases = {
      {}},
     {"MeanMosWeightedByPackets",
      [](AnalysisSnapshot& s) {
-         s.calls = {Call("c1", "10:00:00.000", true, 900, {Stream(300, 0, 1, 4.4), Stream(100, 0, 1, 2.4)})};
+         s.calls = test::Calls({Call("c1", "10:00:00.000", true, 900, {Stream(300, 0, 1, 4.4), Stream(100, 0, 1, 2.4)})});
      },
      100, {{List::Positive, "[FLOW] MOS medio das chamadas (INVITE): 3.900000"}}, {}},
     // Calls still ringing are not failures: 5 answered of 5 concluded.
@@ -190,8 +190,8 @@ const std::vector<FindingsCase> kCases = {
      {}},
     {"SlowSetupsByCall",
      [](AnalysisSnapshot& s) {
-         s.calls = {Call("in-slow", "10:00:00.000", true, 3000), Call("in-ok", "10:00:01.000", true, 2999),
-                    Call("out-slow", "10:00:02.000", false, 30000), Call("out-open", "10:00:03.000", false, -1)};
+         s.calls = test::Calls({Call("in-slow", "10:00:00.000", true, 3000), Call("in-ok", "10:00:01.000", true, 2999),
+                    Call("out-slow", "10:00:02.000", false, 30000), Call("out-open", "10:00:03.000", false, -1)});
      },
      100,
      {{List::Critical,
@@ -289,8 +289,9 @@ TEST(Findings, SetupFromTheTrackerIsTheFirstAnswer) {
     s.nocInbound = stats.incoming;
     s.calls = tracker.CallSummaries();
     ASSERT_EQ(s.calls.size(), 2u);
-    const auto answered = std::find_if(s.calls.begin(), s.calls.end(), [](const CallSummary& c) { return c.callId == "answered"; });
-    EXPECT_EQ(SetupMs(*answered), 3500);
+    const auto answered = std::find_if(s.calls.begin(), s.calls.end(),
+                                       [](const SharedCallSummary& c) { return c->callId == "answered"; });
+    EXPECT_EQ(SetupMs(**answered), 3500);
     const DiagnosticFindings f = EvaluateFindings(s);
     EXPECT_TRUE(Holds(f.critical,
                       "[FLOW] 1 chamada(s) RECEPTIVA(S) com setup acima de 3 segundos (limite para conforto do cliente)."));

@@ -138,8 +138,8 @@ TEST(ReportWriter, FullLayers) {
 
 TEST(ReportWriter, VoiceFiguresAndVerdicts) {
     AnalysisSnapshot s;
-    s.calls = {test::Call("a", "10:00:00.000", true, 100, {test::Stream(100, 0, 2, 4.3), test::Stream(5, 0, 1, 1.0)}),
-               test::Call("b", "10:00:01.000", true, 100, {test::Stream(300, 100, 6, 2.0)})};
+    s.calls = test::Calls({test::Call("a", "10:00:00.000", true, 100, {test::Stream(100, 0, 2, 4.3), test::Stream(5, 0, 1, 1.0)}),
+                           test::Call("b", "10:00:01.000", true, 100, {test::Stream(300, 100, 6, 2.0)})});
     const VoiceFigures v = MeasureVoice(s);
     EXPECT_EQ(v.streams, 2);  // the stream of 5 packets is too short to judge
     EXPECT_DOUBLE_EQ(v.meanMos, 3.15);

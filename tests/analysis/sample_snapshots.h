@@ -67,6 +67,12 @@ inline CallSummary Transaction(const std::string& callId, int32_t method, const 
     return record;
 }
 
+inline std::vector<SharedCallSummary> Calls(std::vector<CallSummary> calls) {
+    std::vector<SharedCallSummary> shared;
+    for (CallSummary& call : calls) shared.push_back(std::make_shared<const CallSummary>(std::move(call)));
+    return shared;
+}
+
 inline CallStats Stats(int calls, int answered, int failed, int cancelled, double setupSumMs = 0, int setupCount = 0) {
     CallStats s;
     s.calls = calls;
@@ -129,14 +135,14 @@ inline AnalysisSnapshot FullSnapshot(ReportArea area = ReportArea::Global) {
                            {"Ocupado (486)", 1},
                            {"Nao Atendida / Abandonada (487)", 1},
                            {"Servico Indisponivel (503)", 1}};
-    s.calls = {Call("a84b4c76e66710@192.168.0.10", "09:58:01.120", true, 1800, {Stream(1500, 2, 1.9, 4.35)}),
+    s.calls = Calls({Call("a84b4c76e66710@192.168.0.10", "09:58:01.120", true, 1800, {Stream(1500, 2, 1.9, 4.35)}),
                Call("f81d4fae7dec11d0a76500a0c91e6bf6@pbx", "09:59:12.004", true, 3400,
                     {Stream(1200, 60, 8.4, 3.2), Stream(1250, 12, 3.1, 3.9)}, "1002", "4830001234"),
                Call("3848276298220188511@atendimento", "10:00:45.870", false, 6100, {Stream(900, 0, 1.1, 4.4)},
                     "1003", "11999990000"),
-               Call("short-id", "10:02:10.500", false, -1)};
-    s.calls.push_back(Transaction("reg-1@192.168.0.10", kSipRegister, "192.168.0.10", 2, {401, 200}, 1));
-    s.calls.push_back(Transaction("opt-1@pbx", kSipOptions, "200.1.1.1", 1, {200}, 7));
+               Call("short-id", "10:02:10.500", false, -1),
+               Transaction("reg-1@192.168.0.10", kSipRegister, "192.168.0.10", 2, {401, 200}, 1),
+               Transaction("opt-1@pbx", kSipOptions, "200.1.1.1", 1, {200}, 7)});
     return s;
 }
 
@@ -166,12 +172,13 @@ inline AnalysisSnapshot HostileSnapshot(ReportArea area = ReportArea::Global) {
     s.mtrHops[2].received = 40;
     s.mtrHops[2].jitterMs = 7.5;
     s.mtrHops[5] = Hop(5, kHostile, 60, 55, 120, 32);
-    for (CallSummary& call : s.calls) {
-        call.callId = kHostile;
-        call.fromUser = kHostile;
-        call.toUser = kHostile;
+    std::vector<CallSummary> calls;
+    for (const SharedCallSummary& call : s.calls) {
+        calls.push_back(*call);
+        calls.back().callId = calls.back().fromUser = calls.back().toUser = kHostile;
     }
-    s.calls[0].streams[0] = Stream(500, 100, 12, 2.1);
+    calls[0].streams[0] = Stream(500, 100, 12, 2.1);
+    s.calls = Calls(std::move(calls));
     s.nocAll.endReasons[kHostile] = 1;
     return s;
 }

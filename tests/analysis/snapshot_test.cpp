@@ -67,13 +67,13 @@ TEST(Snapshot, CallsInTimeOrderWithTheirFigures) {
     sources.tracker = &tracker;
     const AnalysisSnapshot s = BuildAnalysisSnapshot(sources, ReportArea::Flow);
     ASSERT_EQ(s.calls.size(), 2u);
-    EXPECT_EQ(s.calls[0].callId, "early");
-    EXPECT_EQ(s.calls[1].callId, "late");
-    EXPECT_LT(s.calls[0].firstTimeText, s.calls[1].firstTimeText);
+    EXPECT_EQ(s.calls[0]->callId, "early");
+    EXPECT_EQ(s.calls[1]->callId, "late");
+    EXPECT_LT(s.calls[0]->firstTimeText, s.calls[1]->firstTimeText);
     EXPECT_EQ(s.nocAll.calls, 2);
-    ASSERT_EQ(s.calls[0].messages.size(), 1u);
-    EXPECT_EQ(s.calls[0].messages[0].method, kSipInvite);
-    EXPECT_EQ(s.calls[0].messages[0].srcIp, "10.0.0.1");
+    ASSERT_EQ(s.calls[0]->messages.size(), 1u);
+    EXPECT_EQ(s.calls[0]->messages[0].method, kSipInvite);
+    EXPECT_EQ(s.calls[0]->messages[0].srcIp, "10.0.0.1");
 }
 
 }  // namespace
