@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/analysis_snapshot.h"
+#include "analysis/findings.h"
 #include "flow/call_tracker.h"
 #include "flow/flow_test_support.h"
 #include "mtr/mtr_core.h"
@@ -74,6 +75,41 @@ TEST(Snapshot, CallsInTimeOrderWithTheirFigures) {
     ASSERT_EQ(s.calls[0]->messages.size(), 1u);
     EXPECT_EQ(s.calls[0]->messages[0].method, kSipInvite);
     EXPECT_EQ(s.calls[0]->messages[0].srcIp, "10.0.0.1");
+}
+
+// Summaries are made again only for the calls that changed, and follow the
+// list when a record takes its place before others.
+TEST(Snapshot, SummariesFollowTheirCalls) {
+    CallTracker tracker;
+    test::Feeder feed(tracker);
+    const auto sip = [&](const std::string& line, const std::string& callId, const std::string& cseq) {
+        feed.Sip("10.0.0.1:5060", "10.0.0.2:5060", test::CallMessage(line, callId, cseq));
+    };
+    feed.At(10'000'000);
+    sip("INVITE sip:2002@10.0.0.2 SIP/2.0", "b", "1 INVITE");
+    feed.At(20'000'000);
+    sip("INVITE sip:2002@10.0.0.2 SIP/2.0", "c", "1 INVITE");
+    const std::vector<SharedCallSummary> first = tracker.CallSummaries();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_FALSE(first[0]->setupMeasured);
+
+    feed.At(21'000'000);
+    sip("SIP/2.0 200 OK", "b", "1 INVITE");
+    feed.At(5'000'000);  // a record whose first message is older: first in the list
+    sip("INVITE sip:2002@10.0.0.2 SIP/2.0", "a", "1 INVITE");
+    const std::vector<SharedCallSummary> second = tracker.CallSummaries();
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0]->callId, "a");
+    EXPECT_EQ(second[1]->callId, "b");
+    EXPECT_TRUE(second[1]->setupMeasured);
+    EXPECT_EQ(SetupMs(*second[1]), 11000);
+    EXPECT_FALSE(first[0]->setupMeasured) << "a summary taken before never changes";
+    EXPECT_EQ(second[2], first[1]) << "an unchanged call's summary is shared, not made again";
+
+    tracker.ClearAll();
+    EXPECT_TRUE(tracker.CallSummaries().empty());
+    sip("INVITE sip:2002@10.0.0.2 SIP/2.0", "d", "1 INVITE");
+    EXPECT_EQ(tracker.CallSummaries().at(0)->callId, "d");
 }
 
 }  // namespace
