@@ -6,11 +6,8 @@
 //    the findings; against the full copy of every call the snapshot took before;
 //  - writing the global report with 1,000 calls and 30 hops, and its size.
 #include <benchmark/benchmark.h>
-#include <imgui.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,6 +19,7 @@
 #include "app/app_state.h"
 #include "app/shell/tabs.h"
 #include "flow/analyze_command.h"
+#include "support/headless_frames.h"
 
 namespace velnora {
 namespace {
@@ -56,29 +54,7 @@ AppState& LoadedApp() {
 
 void BM_AnalysisTabFrame(benchmark::State& state) {
     AppState& app = LoadedApp();
-    ImGuiContext* gui = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    std::vector<double> frameMs;
-    for (auto _ : state) {
-        io.DeltaTime = 1.0f / 60;
-        const auto before = std::chrono::steady_clock::now();
-        ImGui::NewFrame();
-        ImGui::Begin("MainDock");
-        DrawAnalysisTab(app);
-        ImGui::End();
-        ImGui::Render();
-        frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
-    }
-    std::sort(frameMs.begin(), frameMs.end());
-    state.counters["median_ms"] = frameMs[frameMs.size() / 2];
-    state.counters["p99_ms"] = frameMs[frameMs.size() * 99 / 100];
-    state.counters["max_ms"] = frameMs.back();
-    ImGui::DestroyContext(gui);
+    test::DrawFrames(state, [&] { DrawAnalysisTab(app); });
 }
 // 300 frames: 5 s of drawing at 60 a second.
 BENCHMARK(BM_AnalysisTabFrame)->Iterations(300)->Unit(benchmark::kMillisecond);
