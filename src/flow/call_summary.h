@@ -2,7 +2,8 @@
 // What the analysis and its reports read of one call: the call's identity,
 // direction and setup times, each SIP message's place in its transaction,
 // and each media stream's figures; not the SIP texts, nor a stream's
-// series and events. The analysis tab takes one per call every frame.
+// series and events. The analysis tab takes them every frame; the tracker
+// shares each one for as long as its call does not change.
 
 #include <cstdint>
 #include <memory>
