@@ -20,6 +20,8 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins sox
   zenity
   python3
+  # the HTML reports: Debian's browser and Java for the checkers from npm (scripts/install-npm-test-tools.sh)
+  chromium default-jre-headless nodejs
 )
 
 missing=()

@@ -19,3 +19,6 @@ timeout 300 "$build/tests/wan_tests" --gtest_filter='WebServer.Runner*:WebServer
 # The health monitor: its thread publishing while another takes snapshots, and Stop.
 cmake --build "$build" -j"$(nproc)" --target health_tests
 timeout 300 "$build/tests/health_tests" --gtest_filter='GatewayEcho.StopReturnsWithinOnePassWhileSnapshotsAreTaken'
+# The analysis snapshot: every engine copied, one lock at a time, while the MTR and health threads run.
+cmake --build "$build" -j"$(nproc)" --target analysis_tests
+timeout 300 "$build/tests/analysis_tests" --gtest_filter='EnginesSnapshot.*'
