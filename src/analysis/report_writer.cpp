@@ -25,14 +25,7 @@ bool Passes(std::string_view text, std::string_view areaTag, ReportArea area) {
            (Contains(text, "[RTP]") || Contains(text, "RECEPTIVA") || Contains(text, "SAINTE"));
 }
 
-std::string ExportTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local);
-    return text;
-}
+std::string ExportTime() { return LocalTimeText(std::time(nullptr), "%d/%m/%Y %H:%M:%S"); }
 
 void WriteHead(std::ostream& out, std::string_view scoreColour) {
     out << "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"UTF-8\"><title>Velnora Connect</title>\n";
