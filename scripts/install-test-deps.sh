@@ -16,6 +16,8 @@ test_packages=(
   python3
   # the Debian package's checks
   lintian desktop-file-utils
+  # the HTML reports: Debian's browser and Java for the checkers from npm (scripts/install-npm-test-tools.sh)
+  chromium default-jre-headless nodejs
 )
 
 exec "$root/scripts/install-deps.sh" "${test_packages[@]}"

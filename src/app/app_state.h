@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/report_export.h"
 #include "app/settings.h"
 #include "capture/capture_device.h"
 #include "flow/call_tracker.h"
@@ -114,6 +115,8 @@ struct AppState {
     MtrTabState mtrTab;  // target from settings.mtrTarget
     std::vector<CaptureDevice> captureDevices;
     int32_t selectedDevice = 0;
+    // What each report export did, shown under its button for a while.
+    ReportExports reportExports;
 
     // 17. The tray icon.
     platform::Tray tray;

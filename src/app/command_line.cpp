@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "analysis/report_command.h"
 #include "app/set_password.h"
 #include "flow/analyze_command.h"
 #include "health/health_command.h"
@@ -36,6 +37,13 @@ constexpr Command kCommands[] = {
     {"health", "health [--json]",
      "informacoes do sistema e uma passada de cada verificacao de saude (gateway, Wi-Fi, drivers, audio)",
      &RunHealthCommand},
+    {"report",
+     "report --area global|home|mtr|checkip|flow (--out ARQUIVO | --json) [--pcap ARQUIVO [--local-ip A.B.C.D]] "
+     "[--mtr HOST [-c N] [-P udp|icmp|tcp] [-i INTERFACE]] [--checkip [--ip-url URL]... [--geo-url PREFIXO] "
+     "[--stun HOST:PORTA]... [--trace-target ENDERECO]]",
+     "relatorio HTML de uma area ou global (sistema, uma passada de saude e, se pedidos, uma captura, um MTR e o "
+     "diagnostico WAN); --json mostra o retrato e os achados",
+     &RunReportCommand},
 };
 
 void PrintHelp(std::ostream& out) {

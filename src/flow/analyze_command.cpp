@@ -32,27 +32,14 @@ struct Analysis {
     std::string readError;  // empty when the file was read to its end
 };
 
-// Runs the whole file through the capture session and the tracker, the same
-// path a live capture takes, with the tracker's clock standing at the latest packet.
 bool AnalyzeFile(const std::string& path, const std::string& localIp, const TrafficSelection& selection,
                  Analysis& analysis, std::string& error) {
-    FlowCore core;
     CallTracker tracker;
-    tracker.SetClock(TrackerClock::LastPacket);
     tracker.SetLocalAddress(localIp);
-    // The command writes no capture back out, so the entries need no frames.
-    if (!core.StartFile(path, error, FrameCopy::Dropped, selection)) return false;
-    FeedCursor cursor;
-    for (;;) {
-        const bool ended = core.SourceEnded();
-        if (FeedTracker(core, tracker, cursor, kFeedBatch) > 0) continue;
-        if (ended) break;
-        core.WaitForEntries(cursor.next, kIdleWait);
-    }
-    const std::string reason = core.SourceEndReason();
-    core.Stop();
-    if (reason != "end of file") analysis.readError = reason;
-    analysis.packets = cursor.next;
+    CaptureFileRead read;
+    if (!FeedCaptureFile(path, selection, tracker, read, error)) return false;
+    analysis.readError = read.readError;
+    analysis.packets = read.packets;
     // Statistics first: their snapshot finalises unanswered challenges, which the calls then show.
     analysis.stats = tracker.SnapshotStats();
     analysis.calls = tracker.SnapshotCalls();
@@ -77,11 +64,6 @@ bool ParsePortRange(std::string_view text, TrafficSelection& selection) {
     selection.rtpFirst = *first;
     selection.rtpLast = *last;
     return true;
-}
-
-bool IsIpv4(const std::string& text) {
-    in_addr address{};
-    return inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
 // Captured text may hold control bytes; a terminal must not obey them.
@@ -244,6 +226,8 @@ ordered_json CallJson(const CallRecord& call) {
             {"streams", std::move(streams)}};
 }
 
+}  // namespace
+
 ordered_json StatsJson(const CallStats& stats) {
     ordered_json codes = ordered_json::object();
     for (const auto& [code, count] : stats.responseCodes) codes[std::to_string(code)] = count;
@@ -267,6 +251,8 @@ ordered_json StatsJson(const CallStats& stats) {
             {"endReasons", std::move(reasons)}};
 }
 
+namespace {
+
 void PrintJson(const std::string& path, const Analysis& analysis, std::ostream& out) {
     ordered_json calls = ordered_json::array();
     for (const CallRecord& call : analysis.calls) calls.push_back(CallJson(call));
@@ -281,6 +267,31 @@ void PrintJson(const std::string& path, const Analysis& analysis, std::ostream& 
 }
 
 }  // namespace
+
+bool IsIpv4(const std::string& text) {
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+bool FeedCaptureFile(const std::string& path, const TrafficSelection& selection, CallTracker& tracker,
+                     CaptureFileRead& read, std::string& error) {
+    FlowCore core;
+    tracker.SetClock(TrackerClock::LastPacket);
+    // Nothing writes these entries back out, so they need no frames.
+    if (!core.StartFile(path, error, FrameCopy::Dropped, selection)) return false;
+    FeedCursor cursor;
+    for (;;) {
+        const bool ended = core.SourceEnded();
+        if (FeedTracker(core, tracker, cursor, kFeedBatch) > 0) continue;
+        if (ended) break;
+        core.WaitForEntries(cursor.next, kIdleWait);
+    }
+    const std::string reason = core.SourceEndReason();
+    core.Stop();
+    if (reason != "end of file") read.readError = reason;
+    read.packets = cursor.next;
+    return true;
+}
 
 int RunAnalyzeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string path;

@@ -1,5 +1,6 @@
 #include "flow/call_stats.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -51,6 +52,9 @@ std::string_view SipReasonPhrase(int32_t statusCode) {
 
 int32_t Unanswered(const CallStats& stats) { return stats.calls - stats.answered; }
 double Asr(const CallStats& stats) { return Ratio(stats.answered * 100.0, stats.calls); }
+int32_t ConcludedCalls(const CallStats& stats) { return stats.answered + stats.failed + stats.cancelled; }
+int32_t InProgress(const CallStats& stats) { return std::max(0, stats.calls - ConcludedCalls(stats)); }
+double ConcludedAsr(const CallStats& stats) { return Ratio(stats.answered * 100.0, ConcludedCalls(stats)); }
 double Acd(const CallStats& stats) { return Ratio(stats.talkSeconds, stats.answered); }
 double MeanPddMs(const CallStats& stats) { return Ratio(stats.pddSumMs, stats.pddCount); }
 double MeanSetupMs(const CallStats& stats) { return Ratio(stats.setupSumMs, stats.setupCount); }

@@ -33,6 +33,12 @@ enum class CallDirection { Incoming, Outgoing };
 
 [[nodiscard]] int32_t Unanswered(const CallStats& stats);  // may include calls in progress
 [[nodiscard]] double Asr(const CallStats& stats);          // percent
+// Calls with an outcome: answered, failed or cancelled.
+[[nodiscard]] int32_t ConcludedCalls(const CallStats& stats);
+// Calls without one yet (ringing, or never answered in a capture).
+[[nodiscard]] int32_t InProgress(const CallStats& stats);
+// Answered share of the concluded calls, percent: a call still ringing is no failure.
+[[nodiscard]] double ConcludedAsr(const CallStats& stats);
 [[nodiscard]] double Acd(const CallStats& stats);          // seconds
 [[nodiscard]] double MeanPddMs(const CallStats& stats);
 [[nodiscard]] double MeanSetupMs(const CallStats& stats);

@@ -453,12 +453,30 @@ std::vector<CallRecord> CallTracker::SnapshotCalls() const {
     return calls;
 }
 
+std::vector<SharedCallSummary> CallTracker::CallSummaries() const {
+    std::lock_guard guard(lock);
+    std::vector<SharedCallSummary> calls;
+    calls.reserve(listOrder_.size());
+    for (size_t i = 0; i < listOrder_.size(); ++i) {
+        const CallRecord& record = listOrder_[i]->second;
+        SummarySlot& slot = summaries_[i];
+        if (!slot.summary || slot.revision != record.revision) {
+            slot.summary = std::make_shared<const CallSummary>(SummarizeCall(record));
+            slot.revision = record.revision;
+        }
+        calls.push_back(slot.summary);
+    }
+    return calls;
+}
+
 // Capture times mostly grow, so a new record usually goes at the end.
 void CallTracker::AddToList(CallRef call) {
     const auto before = [](const CallRef& a, const CallRef& b) {
         return std::tie(a->second.firstTimeText, a->first) < std::tie(b->second.firstTimeText, b->first);
     };
-    listOrder_.insert(std::upper_bound(listOrder_.begin(), listOrder_.end(), call, before), call);
+    const auto position = std::upper_bound(listOrder_.begin(), listOrder_.end(), call, before);
+    summaries_.insert(summaries_.begin() + (position - listOrder_.begin()), SummarySlot{});
+    listOrder_.insert(position, call);
 }
 
 CallListCounts CallTracker::CountCalls() {
@@ -510,6 +528,7 @@ void CallTracker::ClearAll() {
     failures_.clear();
     challenged_.clear();
     listOrder_.clear();
+    summaries_.clear();
     listCalls_ = listRegistrations_ = 0;
     callMap.clear();
     statsAll = statsIncoming = statsOutgoing = CallStats{};

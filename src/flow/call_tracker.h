@@ -16,6 +16,7 @@
 #include "capture/packet_log_entry.h"
 #include "flow/call_record.h"
 #include "flow/call_stats.h"
+#include "flow/call_summary.h"
 #include "flow/media_router.h"
 #include "flow/rtp_analyzer.h"
 
@@ -79,6 +80,11 @@ public:
     // Every call with its messages and streams, by first capture time text
     // (then Call-ID): the list order.
     [[nodiscard]] std::vector<CallRecord> SnapshotCalls() const;
+    // Every call in the same order, as the analysis reads it: no SIP texts,
+    // no stream series. A record's summary is made again only when the
+    // record changed (its revision); the others are shared from before, so
+    // the analysis tab's every frame pays a pointer per call, not a copy.
+    [[nodiscard]] std::vector<SharedCallSummary> CallSummaries() const;
     // The list without copying every record: its totals (after the
     // authentication time-out sweep, as SnapshotStats, so a challenge never
     // answered shows as ended), and the rows from position first on, in list order.
@@ -166,6 +172,13 @@ private:
     std::unordered_set<CallRecord*> challenged_;
     // The list: every record by (first capture time text, Call-ID), and its totals.
     std::vector<CallRef> listOrder_;
+    // The list's summaries, slot for slot with listOrder_, each with the
+    // record's revision it was made at.
+    struct SummarySlot {
+        uint64_t revision = 0;
+        SharedCallSummary summary;
+    };
+    mutable std::vector<SummarySlot> summaries_;
     int32_t listCalls_ = 0;
     int32_t listRegistrations_ = 0;
     // Changes to records so far, never reset: a record's revision is unique.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/report_button_view.h"
 #include "app/app_state.h"
 #include "flow_ui/flow_views.h"
 #include "flow_ui/noc_stats_model.h"
@@ -140,9 +141,8 @@ void DrawNocSection(AppState& app) {
     }
     if (ImGui::Button("Resetar Estatísticas Callcenter")) app.tracker.ResetStats();
     ImGui::SameLine();
-    ImGui::BeginDisabled();  // the Flow report arrives with the reports
-    ImGui::Button("EXPORTAR RELATORIO FLOW");
-    ImGui::EndDisabled();
+    DrawReportButton(app, ReportArea::Flow, "EXPORTAR RELATORIO FLOW", 0, 0);
+    DrawReportStatus(app, ReportArea::Flow);
 }
 
 }  // namespace velnora

@@ -9,20 +9,19 @@
 #include "health/system_info.h"
 
 namespace velnora {
-namespace {
 
-// A few echoes, so that the gateway's loss and latency mean something.
-constexpr int kEchoes = 5;
-
-nlohmann::ordered_json ToJson(const SystemInfo& info, const HealthRecord& h) {
+nlohmann::ordered_json SystemInfoJson(const SystemInfo& info) {
     return {{"computerName", info.computerName},
             {"osName", info.osName},
             {"ramTotalGb", info.ramTotalGb},
             {"ramFreeGb", info.ramFreeGb},
             {"diskTotalGb", info.diskTotalGb},
             {"diskFreeGb", info.diskFreeGb},
-            {"adapters", info.adapters},
-            {"wifiConnected", h.wifiConnected},
+            {"adapters", info.adapters}};
+}
+
+nlohmann::ordered_json HealthJson(const HealthRecord& h) {
+    return {{"wifiConnected", h.wifiConnected},
             {"wifiSsid", h.wifiSsid},
             {"wifiBssid", h.wifiBssid},
             {"wifiSignalPct", h.wifiSignalPct},
@@ -41,6 +40,14 @@ nlohmann::ordered_json ToJson(const SystemInfo& info, const HealthRecord& h) {
             {"usbPowerMa", h.usbPowerMa},
             {"audioPeriodMs", h.audioPeriodMs},
             {"audioDevices", h.audioDevices}};
+}
+
+namespace {
+
+nlohmann::ordered_json ToJson(const SystemInfo& info, const HealthRecord& h) {
+    nlohmann::ordered_json json = SystemInfoJson(info);
+    json.update(HealthJson(h));
+    return json;
 }
 
 // The HOME tab's texts, one per line, then the device lists it leaves out.
@@ -74,7 +81,7 @@ int RunHealthCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
     const SystemInfo info = CollectSystemInfo();
     HealthMonitor monitor;
-    monitor.RunOnce(kEchoes);
+    monitor.RunOnce(kCommandEchoes);
     const HealthRecord health = monitor.Snapshot();
     if (json) out << ToJson(info, health).dump(2) << "\n";
     else PrintText(info, health, out);

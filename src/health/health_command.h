@@ -2,10 +2,20 @@
 // "velnora-connect health": system information and one pass of every health check.
 
 #include <iosfwd>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "health/health_record.h"
+#include "health/system_info.h"
+
 namespace velnora {
+
+// A few echoes per pass, so that the gateway's loss and latency mean something.
+inline constexpr int kCommandEchoes = 5;
+
+[[nodiscard]] nlohmann::ordered_json SystemInfoJson(const SystemInfo& info);
+[[nodiscard]] nlohmann::ordered_json HealthJson(const HealthRecord& health);
 
 // Exit status 0; 2 on bad usage.
 [[nodiscard]] int RunHealthCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

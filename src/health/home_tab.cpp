@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/report_button_view.h"
 #include "app/app_state.h"
 #include "app/password.h"
 #include "app/shell/tabs.h"
@@ -137,11 +138,10 @@ void DrawShortcuts(float columnWidth) {
     }
 }
 
-void DrawExportButton(float columnWidth) {
+void DrawExportButton(AppState& app, float columnWidth) {
     ImGui::Spacing();
-    ImGui::BeginDisabled();  // the HOME report arrives with the reports
-    ImGui::Button("EXPORTAR RELATORIO HOME", ImVec2(columnWidth > 400 ? 280 : columnWidth, 36));
-    ImGui::EndDisabled();
+    DrawReportButton(app, ReportArea::Home, "EXPORTAR RELATORIO HOME", columnWidth > 400 ? 280 : columnWidth, 36);
+    DrawReportStatus(app, ReportArea::Home);
 }
 
 void DrawAdapters(const AppState& app) {
@@ -183,7 +183,7 @@ void DrawLeftHalf(AppState& app) {
     DrawSystemBlock(app);
     ImGui::Spacing();
     DrawShortcuts(width);
-    DrawExportButton(width);
+    DrawExportButton(app, width);
     ImGui::Spacing();
     DrawAdapters(app);
 }

@@ -12,6 +12,7 @@
 #include "mtr/hop_table.h"
 #include "mtr/mtr_core.h"
 #include "mtr/mtr_tab_model.h"
+#include "paths/paths.h"
 #include "platform/net.h"
 #include "platform/probe_socket.h"
 #include "platform/sysinfo.h"
@@ -79,6 +80,8 @@ std::string RouteDevice(const std::string& host) {
 // The hops mtr's report shows: when the target never answered, the silent
 // TTLs past the last hop that did are left out, all but the first of them
 // (where the route is lost). A run where nothing answered keeps its first row.
+double BestMs(const MtrHop& hop) { return hop.received > 0 ? hop.bestMs : 0.0; }
+
 std::vector<MtrHop> ReportHops(const MtrCore& mtr) {
     std::vector<MtrHop> hops = VisibleHops(mtr.GetHops(), mtr.MaxTtl());
     if (mtr.DestinationReached()) return hops;
@@ -88,15 +91,10 @@ std::vector<MtrHop> ReportHops(const MtrCore& mtr) {
     return hops;
 }
 
-double BestMs(const MtrHop& hop) { return hop.received > 0 ? hop.bestMs : 0.0; }
 
 void PrintReport(const MtrOptions& options, const MtrCore& mtr, std::ostream& out) {
     const std::string host = platform::HostName().value_or("localhost");
-    char started[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%S%z", &local);
+    const std::string started = LocalTimeText(std::time(nullptr), "%Y-%m-%dT%H:%M:%S%z");
     out << "Start: " << started << "  Target: " << options.host << " (" << mtr.TargetIp() << ")  Proto: "
         << ProbeProtocolName(options.protocol) << "\n";
     char line[256];
@@ -112,12 +110,7 @@ void PrintReport(const MtrOptions& options, const MtrCore& mtr, std::ostream& ou
 
 void PrintJson(const MtrOptions& options, const MtrCore& mtr, std::ostream& out) {
     nlohmann::ordered_json hops = nlohmann::ordered_json::array();
-    for (const MtrHop& hop : ReportHops(mtr)) {
-        hops.push_back({{"ttl", hop.ttl},         {"ip", hop.ip},           {"lossPercent", LossPercent(hop)},
-                        {"sent", hop.sent},       {"received", hop.received}, {"lost", hop.lost},
-                        {"lastMs", hop.lastMs},   {"avgMs", hop.avgMs},     {"bestMs", BestMs(hop)},
-                        {"worstMs", hop.worstMs}, {"jitterMs", hop.jitterMs}});
-    }
+    for (const MtrHop& hop : ReportHops(mtr)) hops.push_back(HopJson(hop));
     const nlohmann::ordered_json report = {{"target", options.host},
                                            {"targetIp", mtr.TargetIp()},
                                            {"protocol", ProbeProtocolName(options.protocol)},
@@ -129,23 +122,43 @@ void PrintJson(const MtrOptions& options, const MtrCore& mtr, std::ostream& out)
 
 }  // namespace
 
+nlohmann::ordered_json HopJson(const MtrHop& hop) {
+    return {{"ttl", hop.ttl},         {"ip", hop.ip},           {"lossPercent", LossPercent(hop)},
+            {"sent", hop.sent},       {"received", hop.received}, {"lost", hop.lost},
+            {"lastMs", hop.lastMs},   {"avgMs", hop.avgMs},     {"bestMs", BestMs(hop)},
+            {"worstMs", hop.worstMs}, {"jitterMs", hop.jitterMs}};
+}
+
+bool RunMtrRounds(MtrCore& mtr, const std::string& host, int rounds, ProbeProtocol protocol, std::string device,
+                  const std::string& dumpPath, const std::function<void(int)>& onRound) {
+    if (device.empty()) device = RouteDevice(host);
+    mtr.SetRoundLimit(rounds);
+    if (!mtr.StartWithDump(host, device, protocol, dumpPath)) return false;
+    int reported = 0;
+    while (!mtr.Finished()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!onRound) continue;
+        // The first TTL's probes count the rounds sent.
+        const HopTable hops = mtr.GetHops();
+        const int sent = hops.empty() ? 0 : hops.begin()->second.sent;
+        if (sent > reported) onRound(reported = sent);
+    }
+    mtr.Stop();
+    return true;
+}
+
 int RunMtrCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     MtrOptions options;
     if (const std::string problem = ParseOptions(args, options); !problem.empty()) {
         err << "velnora-connect mtr: " << problem << "\n" << kUsage;
         return 2;
     }
-    if (options.device.empty()) options.device = RouteDevice(options.host);
-
     MtrCore mtr;
-    mtr.SetRoundLimit(options.rounds);
-    if (!mtr.StartWithDump(options.host, options.device, options.protocol, options.pcapPath)) {
+    if (!RunMtrRounds(mtr, options.host, options.rounds, options.protocol, options.device, options.pcapPath)) {
         err << "velnora-connect mtr: nao foi possivel iniciar: " << mtr.LastError() << "\n";
         return 1;
     }
     if (!mtr.CaptureFileError().empty()) err << "velnora-connect mtr: aviso: " << mtr.CaptureFileError() << "\n";
-    while (!mtr.Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    mtr.Stop();
     if (options.json) PrintJson(options, mtr, out);
     else PrintReport(options, mtr, out);
     return 0;

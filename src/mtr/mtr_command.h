@@ -1,11 +1,25 @@
 #pragma once
 // "velnora-connect mtr HOST": one MTR run in report mode, like `mtr -r`.
 
+#include <functional>
 #include <iosfwd>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "capture/probe_packets.h"
+#include "mtr/mtr_core.h"
+
 namespace velnora {
+
+// Runs `rounds` rounds to host on the engine and waits for their end. With
+// no device, the capture is where the route to host leaves the machine.
+// onRound (when given) is told each time another round has been sent. False
+// when the run cannot start (mtr.LastError() says why).
+bool RunMtrRounds(MtrCore& mtr, const std::string& host, int rounds, ProbeProtocol protocol, std::string device,
+                  const std::string& dumpPath = {}, const std::function<void(int)>& onRound = {});
+
+[[nodiscard]] nlohmann::ordered_json HopJson(const MtrHop& hop);
 
 // Exit status 0 on success; 1 when the run cannot start; 2 on bad usage.
 [[nodiscard]] int RunMtrCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

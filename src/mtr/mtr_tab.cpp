@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "analysis/report_button_view.h"
 #include "app/app_state.h"
 #include "paths/paths.h"
 #include "app/shell/capture_device_combo.h"
@@ -62,9 +63,7 @@ void DrawButtons(AppState& app) {
         platform::OpenPath(MtrDir());
     }
     ImGui::SameLine();
-    ImGui::BeginDisabled();  // the MTR report arrives with the reports
-    ImGui::Button("EXPORTAR", ImVec2(100, 25));
-    ImGui::EndDisabled();
+    DrawReportButton(app, ReportArea::Mtr, "EXPORTAR", 100, 25);
 }
 
 // A label and its control on one line, kept together as one group.
@@ -200,6 +199,7 @@ void DrawPacketLogPanel(AppState& app) {
 
 void DrawMtrTab(AppState& app) {
     DrawConfigPanel(app);
+    DrawReportStatus(app, ReportArea::Mtr);  // under the panel whose height is fixed
     DrawResultsPanel(app);
     DrawPacketLogPanel(app);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "analysis/report_button_view.h"
 #include "app/app_state.h"
 #include "app/shell/tabs.h"
 #include "wan/check_ip_model.h"
@@ -206,14 +207,13 @@ void DrawResultState(AppState& app) {
     ImGui::Spacing();
     DrawNatDebug(wan);
     ImGui::Spacing();
-    ImGui::BeginDisabled();  // the CHECK IP report arrives with the reports
-    ImGui::Button("EXPORTAR RELATORIO CHECK IP", ImVec2(240, 40));
-    ImGui::EndDisabled();
+    DrawReportButton(app, ReportArea::CheckIp, "EXPORTAR RELATORIO CHECK IP", 240, 40);
     ImGui::SameLine();
     if (ImGui::Button("REFAZER DIAGNOSTICO", ImVec2(200, 40))) {
         app.shownPublicIp.clear();
         app.ipCopied = false;
     }
+    DrawReportStatus(app, ReportArea::CheckIp);
 }
 
 }  // namespace

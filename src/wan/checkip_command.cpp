@@ -20,37 +20,22 @@ constexpr const char* kUsage =
 
 struct CheckIpOptions {
     bool json = false;
-    std::vector<std::string> ipUrls;       // replace the settings' check-IP services when given
-    std::vector<std::string> stunServers;  // replace the settings' STUN servers when given
-    std::string geoUrl;
-    std::string traceTarget;
+    WanEndpointOptions endpoints;
 };
 
 // Fills options; returns an error text for bad usage, empty when fine.
 std::string ParseOptions(const std::vector<std::string>& args, CheckIpOptions& options) {
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
-        if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--ip-url" && hasValue) {
-            options.ipUrls.push_back(args[++i]);
-        } else if (arg == "--geo-url" && hasValue) {
-            options.geoUrl = args[++i];
-        } else if (arg == "--stun" && hasValue) {
-            options.stunServers.push_back(args[++i]);
-        } else if (arg == "--trace-target" && hasValue) {
-            options.traceTarget = args[++i];
-        } else if (arg == "--ip-url" || arg == "--geo-url" || arg == "--stun" || arg == "--trace-target") {
-            return "falta o valor de " + arg;
-        } else {
-            return "opcao desconhecida: " + arg;
-        }
+        std::string error;
+        if (TakeEndpointOption(args, i, options.endpoints, error)) continue;
+        if (!error.empty()) return error;
+        if (args[i] != "--json") return "opcao desconhecida: " + args[i];
+        options.json = true;
     }
     return {};
 }
 
-WanEndpoints Endpoints(const CheckIpOptions& options, const Settings& settings) {
+WanEndpoints Endpoints(const WanEndpointOptions& options, const Settings& settings) {
     WanEndpoints endpoints = EndpointsFromSettings(settings);
     if (!options.ipUrls.empty()) endpoints.checkIpUrls = options.ipUrls;
     if (!options.geoUrl.empty()) endpoints.geoIpUrl = options.geoUrl;
@@ -86,10 +71,45 @@ void PrintReport(const WanDiagResult& result, std::ostream& out) {
 }
 
 void PrintJson(const WanDiagResult& result, std::ostream& out) {
+    // Outside text may hold broken UTF-8: shown as U+FFFD, never an exception.
+    out << WanJson(result).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace
+
+bool TakeEndpointOption(const std::vector<std::string>& args, size_t& i, WanEndpointOptions& options,
+                        std::string& error) {
+    const std::string& arg = args[i];
+    if (arg != "--ip-url" && arg != "--geo-url" && arg != "--stun" && arg != "--trace-target") return false;
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = "falta o valor de " + arg;
+        return false;
+    }
+    const std::string& value = args[++i];
+    if (arg == "--ip-url") options.ipUrls.push_back(value);
+    else if (arg == "--geo-url") options.geoUrl = value;
+    else if (arg == "--stun") options.stunServers.push_back(value);
+    else options.traceTarget = value;
+    return true;
+}
+
+WanDiagResult DiagnoseWan(const WanEndpointOptions& options, std::ostream& err) {
+    const SettingsLoad settings = LoadSettings(SettingsPath());
+    if (!settings.message.empty()) err << "velnora-connect: " << settings.message << "\n";
+    // Progress on a terminal: the step under way, rewritten in place.
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    WanRun run{Endpoints(options, settings.settings), {}, nullptr};
+    if (terminal) run.onStep = [&err](const std::string& step) { err << "\r\033[K" << step << std::flush; };
+    WanDiagResult result = RunWanDiagnosis(run);
+    if (terminal) err << "\r\033[K" << std::flush;
+    return result;
+}
+
+nlohmann::ordered_json WanJson(const WanDiagResult& result) {
     nlohmann::ordered_json hops = nlohmann::ordered_json::array();
     for (const NatHop& hop : result.hops)
         hops.push_back({{"ttl", hop.ttl}, {"address", hop.address}, {"isPrivate", hop.isPrivate}, {"noReply", hop.noReply}});
-    const nlohmann::ordered_json report = {
+    return {
         {"publicIp", result.publicIp},         {"isp", result.isp},
         {"asn", result.asn},                   {"vpnActive", result.vpnActive},
         {"vpnInfo", result.vpnInfo},           {"proxyEnabled", result.proxyEnabled},
@@ -99,11 +119,7 @@ void PrintJson(const WanDiagResult& result, std::ostream& out) {
         {"gateway", result.gateway},           {"hops", hops},
         {"conclusion", result.conclusion},
     };
-    // Outside text may hold broken UTF-8: shown as U+FFFD, never an exception.
-    out << report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
-
-}  // namespace
 
 int RunCheckIpCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     CheckIpOptions options;
@@ -111,16 +127,7 @@ int RunCheckIpCommand(const std::vector<std::string>& args, std::ostream& out, s
         err << "velnora-connect checkip: " << problem << "\n" << kUsage;
         return 2;
     }
-    const SettingsLoad settings = LoadSettings(SettingsPath());
-    if (!settings.message.empty()) err << "velnora-connect: " << settings.message << "\n";
-
-    // Progress on a terminal: the step under way, rewritten in place.
-    const bool terminal = isatty(STDERR_FILENO) == 1;
-    WanRun run{Endpoints(options, settings.settings), {}, nullptr};
-    if (terminal) run.onStep = [&err](const std::string& step) { err << "\r\033[K" << step << std::flush; };
-    const WanDiagResult result = RunWanDiagnosis(run);
-    if (terminal) err << "\r\033[K" << std::flush;
-
+    const WanDiagResult result = DiagnoseWan(options.endpoints, err);
     if (options.json) PrintJson(result, out);
     else PrintReport(result, out);
     return 0;

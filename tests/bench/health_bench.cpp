@@ -4,18 +4,15 @@
 //  - the HOME tab's frame time on the CPU, drawn headless (no GPU), with the
 //    frames that refresh the copies every 2 s among them.
 #include <benchmark/benchmark.h>
-#include <imgui.h>
 
-#include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <thread>
-#include <vector>
 
 #include "app/app_state.h"
 #include "app/shell/tabs.h"
 #include "health/health_monitor.h"
 #include "support/cpu_time.h"
+#include "support/headless_frames.h"
 #include "support/netns.h"
 
 namespace velnora {
@@ -53,32 +50,9 @@ void BM_HealthSlowChecksPass(benchmark::State& state) {
 
 void BM_HomeTabFrame(benchmark::State& state) {
     AppState app;
-    app.gui = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     app.healthMonitor.Start();
-    std::vector<double> frameMs;
-    for (auto _ : state) {
-        io.DeltaTime = 1.0f / 60;
-        const auto before = std::chrono::steady_clock::now();
-        ImGui::NewFrame();
-        ImGui::Begin("MainDock");
-        DrawHomeTab(app);
-        ImGui::End();
-        ImGui::Render();
-        frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
-    }
+    test::DrawFrames(state, [&] { DrawHomeTab(app); });
     app.healthMonitor.Stop();
-    std::sort(frameMs.begin(), frameMs.end());
-    state.counters["median_ms"] = frameMs[frameMs.size() / 2];
-    state.counters["p99_ms"] = frameMs[frameMs.size() * 99 / 100];
-    state.counters["max_ms"] = frameMs.back();
-    ImGui::DestroyContext(app.gui);
-    app.gui = nullptr;
 }
 
 BENCHMARK(BM_HealthMonitorRunning)->Iterations(1)->Unit(benchmark::kSecond);

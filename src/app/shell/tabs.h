@@ -1,12 +1,8 @@
 #pragma once
 // What the frame loop draws: one operation per tab of "MainTabs",
 // in the tab bar's order, and the lock screen. Each draws into the current
-// ImGui window.
-//
-// A tab whose Part has not landed yet draws a placeholder line from
-// placeholder_tabs.cpp. To wire a real tab, define the function in its own
-// file (e.g. DrawMtrTab in src/mtr/mtr_tab.cpp, which the UI library picks up
-// by name) and delete its placeholder there.
+// ImGui window. Each tab's function lives in its own file (e.g. DrawMtrTab in
+// src/mtr/mtr_tab.cpp, which the UI library picks up by name).
 
 #include "app/app_state.h"
 

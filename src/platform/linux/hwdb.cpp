@@ -2,10 +2,13 @@
 
 #include <libudev.h>
 
-namespace velnora::platform::linux_impl {
+#include <map>
+#include <mutex>
 
-std::string HardwareModel(const std::string& modalias) {
-    if (modalias.empty()) return {};
+namespace velnora::platform::linux_impl {
+namespace {
+
+std::string LookUp(const std::string& modalias) {
     udev* context = udev_new();
     if (!context) return {};
     std::string vendor, model;
@@ -21,6 +24,21 @@ std::string HardwareModel(const std::string& modalias) {
     udev_unref(context);
     if (vendor.empty()) return model;
     return model.empty() ? vendor : vendor + " " + model;
+}
+
+}  // namespace
+
+// A device's name cannot change while the program runs, and each look-up
+// opens the whole database (milliseconds): the analysis tab asks for the
+// adapters' names every frame. Kept by modalias, for every thread.
+std::string HardwareModel(const std::string& modalias) {
+    if (modalias.empty()) return {};
+    static std::mutex lock;
+    static std::map<std::string, std::string> names;
+    std::lock_guard guard(lock);
+    const auto known = names.find(modalias);
+    if (known != names.end()) return known->second;
+    return names.emplace(modalias, LookUp(modalias)).first->second;
 }
 
 }  // namespace velnora::platform::linux_impl

@@ -6,6 +6,7 @@
 namespace velnora::platform::linux_impl {
 
 // "Vendor Model" (either alone when the other is unknown); "" when unknown.
+// Looked up once per modalias.
 [[nodiscard]] std::string HardwareModel(const std::string& modalias);
 
 }  // namespace velnora::platform::linux_impl

@@ -1,0 +1,253 @@
+#include "analysis/report_command.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <optional>
+#include <ostream>
+
+#include "analysis/html_escape.h"
+#include "analysis/report_writer.h"
+#include "flow/analyze_command.h"
+#include "health/health_command.h"
+#include "health/health_monitor.h"
+#include "mtr/mtr_command.h"
+#include "wan/checkip_command.h"
+
+namespace velnora {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* kUsage =
+    "uso: velnora-connect report --area global|home|mtr|checkip|flow (--out ARQUIVO | --json)\n"
+    "         [--pcap ARQUIVO [--local-ip A.B.C.D]] [--mtr HOST [-c RODADAS] [-P udp|icmp|tcp] [-i INTERFACE]]\n"
+    "         [--checkip [--ip-url URL]... [--geo-url PREFIXO] [--stun HOST:PORTA]... [--trace-target ENDERECO]]\n";
+
+struct ReportOptions {
+    std::optional<ReportArea> area;
+    std::string outPath;
+    bool json = false;
+    std::string pcapPath;
+    std::string localIp;
+    std::string mtrHost;
+    int rounds = 10;
+    ProbeProtocol protocol = kProbeUdp;
+    std::string device;
+    bool mtrOptions = false;  // -c, -P or -i given
+    bool checkIp = false;
+    WanEndpointOptions endpoints;
+    bool endpointOptions = false;
+};
+
+bool ParseRounds(const std::string& text, int& rounds) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rounds);
+    return error == std::errc() && end == text.data() + text.size() && rounds > 0;
+}
+
+// One option with its value; an error text for bad usage, "" when fine.
+std::string TakeValueOption(const std::string& option, const std::string& value, ReportOptions& o) {
+    if (option == "--area") {
+        o.area = ParseReportArea(value);
+        return o.area ? "" : "area invalida: " + value;
+    }
+    if (option == "--local-ip") {
+        o.localIp = value;
+        return IsIpv4(value) ? "" : "endereco invalido: " + value;
+    }
+    if (option == "-c" || option == "-P" || option == "-i") o.mtrOptions = true;
+    if (option == "-c") return ParseRounds(value, o.rounds) ? "" : "rodadas invalidas: " + value;
+    if (option == "-P") {
+        const auto protocol = ParseProbeProtocol(value);
+        if (protocol) o.protocol = *protocol;
+        return protocol ? "" : "protocolo invalido: " + value;
+    }
+    if (option == "--out") o.outPath = value;
+    else if (option == "--pcap") o.pcapPath = value;
+    else if (option == "--mtr") o.mtrHost = value;
+    else if (option == "-i") o.device = value;
+    else return "opcao desconhecida: " + option;
+    return {};
+}
+
+std::string ParseOptions(const std::vector<std::string>& args, ReportOptions& o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string error;
+        if (TakeEndpointOption(args, i, o.endpoints, error)) {
+            o.endpointOptions = true;
+            continue;
+        }
+        if (!error.empty()) return error;
+        if (arg == "--json") o.json = true;
+        else if (arg == "--checkip") o.checkIp = true;
+        else if (i + 1 >= args.size() || args[i + 1].empty()) return "falta o valor de " + arg;
+        else if (std::string problem = TakeValueOption(arg, args[++i], o); !problem.empty()) return problem;
+    }
+    if (!o.area) return "falta --area";
+    if (o.outPath.empty() && !o.json) return "falta --out ARQUIVO (ou --json)";
+    if (o.mtrOptions && o.mtrHost.empty()) return "-c, -P e -i valem com --mtr HOST";
+    if (o.endpointOptions && !o.checkIp) return "--ip-url, --geo-url, --stun e --trace-target valem com --checkip";
+    if (!o.localIp.empty() && o.pcapPath.empty()) return "--local-ip vale com --pcap";
+    return {};
+}
+
+// Progress on standard error: a line per step; on a terminal, counts are
+// rewritten in place.
+class Progress {
+public:
+    explicit Progress(std::ostream& err) : err_(err), terminal_(isatty(STDERR_FILENO) == 1) {}
+    void Step(const std::string& text) { err_ << "report: " << text << "\n" << std::flush; }
+    void Count(const std::string& text, bool last) {
+        if (terminal_) err_ << "\r\033[Kreport: " << text << (last ? "\n" : "") << std::flush;
+        else err_ << "report: " << text << "\n" << std::flush;
+    }
+
+private:
+    std::ostream& err_;
+    bool terminal_;
+};
+
+ordered_json CallJson(const CallSummary& call) {
+    ordered_json messages = ordered_json::array();
+    for (const SipMessageFacts& m : call.messages)
+        messages.push_back({{"method", m.method},
+                            {"isRequest", m.isRequest},
+                            {"statusCode", m.statusCode},
+                            {"cseqNumber", m.cseqNumber},
+                            {"srcIp", m.srcIp}});
+    ordered_json streams = ordered_json::array();
+    for (const StreamFigures& s : call.streams)
+        streams.push_back({{"packetsReceived", s.packetsReceived}, {"packetsLost", s.packetsLost},
+                           {"lossPercent", s.lossPercent},         {"jitterMs", s.jitterMs},
+                           {"delayMs", s.delayMs},                 {"mos", s.mos},
+                           {"gapsTotal", s.gapsTotal},             {"outOfOrder", s.outOfOrder},
+                           {"addressChanges", s.addressChanges}});
+    return {{"callId", call.callId},
+            {"firstTimeText", call.firstTimeText},
+            {"fromUser", call.fromUser},
+            {"toUser", call.toUser},
+            {"inviteSeen", call.inviteSeen},
+            {"incoming", call.incoming},
+            {"inviteTime", call.inviteTime},
+            {"connectTime", call.connectTime},
+            {"setupMeasured", call.setupMeasured},
+            {"setupMs", call.setupMeasured ? SetupMs(call) : 0},
+            {"messages", std::move(messages)},
+            {"streams", std::move(streams)}};
+}
+
+ordered_json TextsJson(const std::vector<std::string>& fragments) {
+    ordered_json texts = ordered_json::array();
+    for (const std::string& fragment : fragments) texts.push_back(FragmentText(fragment));
+    return texts;
+}
+
+}  // namespace
+
+ordered_json SnapshotJson(const AnalysisSnapshot& s, const DiagnosticFindings& f) {
+    ordered_json hops = ordered_json::array();
+    for (const auto& [ttl, hop] : s.mtrHops) hops.push_back(HopJson(hop));
+    ordered_json calls = ordered_json::array();
+    for (const SharedCallSummary& call : s.calls) calls.push_back(CallJson(*call));
+    const ordered_json snapshot = {{"area", ReportAreaName(s.area)},
+                                   {"computerName", s.computerName},
+                                   {"osName", s.osName},
+                                   {"ramTotalGb", s.ramTotalGb},
+                                   {"ramFreeGb", s.ramFreeGb},
+                                   {"diskTotalGb", s.diskTotalGb},
+                                   {"diskFreeGb", s.diskFreeGb},
+                                   {"adapterNames", s.adapterNames},
+                                   {"localIps", s.localIps},
+                                   {"health", HealthJson(s.health)},
+                                   {"wan", WanJson(s.wan)},
+                                   {"shownPublicIp", s.shownPublicIp},
+                                   {"nocAll", StatsJson(s.nocAll)},
+                                   {"nocInbound", StatsJson(s.nocInbound)},
+                                   {"nocOutbound", StatsJson(s.nocOutbound)},
+                                   {"mtrHops", std::move(hops)},
+                                   {"mtrTarget", s.mtrTarget},
+                                   {"mtrProtocol", s.mtrProtocol},
+                                   {"mtrLastHop", s.mtrLastHop},
+                                   {"calls", std::move(calls)}};
+    const ordered_json findings = {{"score", f.score},
+                                   {"critical", TextsJson(f.critical)},
+                                   {"attention", TextsJson(f.attention)},
+                                   {"positive", TextsJson(f.positive)},
+                                   {"client", TextsJson(f.client)},
+                                   {"crossChecks", TextsJson(f.crossChecks)},
+                                   {"notes", TextsJson(f.notes)}};
+    return {{"snapshot", snapshot}, {"findings", findings}};
+}
+
+int RunReportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    ReportOptions o;
+    if (const std::string problem = ParseOptions(args, o); !problem.empty()) {
+        err << "velnora-connect report: " << problem << "\n" << kUsage;
+        return 2;
+    }
+    Progress progress(err);
+    SnapshotSources sources;
+    progress.Step("informacoes do sistema");
+    sources.system = CollectSystemInfo();
+
+    progress.Step("saude do PC: uma passada de cada verificacao (gateway, Wi-Fi, drivers, audio)");
+    HealthMonitor monitor;
+    monitor.RunOnce(kCommandEchoes);
+    sources.health = &monitor;
+
+    CallTracker tracker;
+    sources.tracker = &tracker;
+    if (!o.pcapPath.empty()) {
+        progress.Step("lendo a captura " + o.pcapPath);
+        tracker.SetLocalAddress(o.localIp);
+        CaptureFileRead read;
+        std::string error;
+        if (!FeedCaptureFile(o.pcapPath, {}, tracker, read, error)) {
+            err << "velnora-connect report: nao foi possivel ler '" << o.pcapPath << "': " << error << "\n";
+            return 1;
+        }
+        if (!read.readError.empty()) err << "velnora-connect report: aviso: leitura interrompida (" << read.readError << ")\n";
+        progress.Step(std::to_string(read.packets) + " pacotes lidos");
+    }
+
+    MtrCore mtr;
+    if (!o.mtrHost.empty()) {
+        progress.Step("MTR ate " + o.mtrHost + " (" + ProbeProtocolName(o.protocol) + ", " + std::to_string(o.rounds) +
+                      " rodadas)");
+        const auto onRound = [&](int round) {
+            progress.Count("MTR: rodada " + std::to_string(round) + " de " + std::to_string(o.rounds), round >= o.rounds);
+        };
+        if (!RunMtrRounds(mtr, o.mtrHost, o.rounds, o.protocol, o.device, {}, onRound)) {
+            err << "velnora-connect report: o MTR nao pode iniciar: " << mtr.LastError() << "\n";
+            return 1;
+        }
+        sources.mtr = &mtr;
+        sources.mtrTarget = o.mtrHost;
+        sources.mtrProtocol = o.protocol;
+    }
+
+    if (o.checkIp) {
+        progress.Step("diagnostico WAN (IP publico, provedor, NAT)");
+        sources.wan = DiagnoseWan(o.endpoints, err);
+        sources.shownPublicIp = sources.wan.publicIp;
+    }
+
+    const AnalysisSnapshot snapshot = BuildAnalysisSnapshot(std::move(sources), *o.area);
+    if (o.json) {
+        // Captured text need not be UTF-8: replaced, never an exception.
+        out << SnapshotJson(snapshot, EvaluateFindings(snapshot))
+                   .dump(2, ' ', false, ordered_json::error_handler_t::replace)
+            << "\n";
+        return 0;
+    }
+    std::string error;
+    if (!WriteAnalysisReport(snapshot, o.outPath, &error)) {
+        err << "velnora-connect report: nao foi possivel gravar o relatorio: " << error << "\n";
+        return 1;
+    }
+    progress.Step("relatorio gravado em " + o.outPath);
+    return 0;
+}
+
+}  // namespace velnora

@@ -1,0 +1,57 @@
+#include "analysis/report_export.h"
+
+#include "analysis/report_writer.h"
+#include "paths/paths.h"
+#include "platform/shell.h"
+
+namespace velnora {
+
+bool StatusExpired(const ReportExportStatus& status, std::chrono::steady_clock::time_point now) {
+    return now - status.setAt >= kExportStatusLife;
+}
+
+bool ExportAreaReport(AppState& app, ReportArea area, const std::string& path, std::string* error) {
+    return WriteAnalysisReport(BuildAnalysisSnapshot(app, area), path, error);
+}
+
+bool ExportGlobalReport(AppState& app, const std::string& path, std::string* error) {
+    return ExportAreaReport(app, ReportArea::Global, path, error);
+}
+
+std::string ExportedText(ReportArea area, const std::string& path) {
+    switch (area) {
+        case ReportArea::Home: return "Relatório HOME exportado: " + path;
+        case ReportArea::Mtr: return "Relatório MTR exportado: " + path;
+        case ReportArea::CheckIp: return "Relatório CHECK IP exportado: " + path;
+        case ReportArea::Flow: return "Relatório FLOW exportado: " + path;
+        case ReportArea::Global: break;
+    }
+    return "Relatório global exportado: " + path;
+}
+
+std::string ExportFailedText(const std::string& reason) {
+    return "Erro: não foi possível gravar o arquivo de relatório! (" + reason + ")";
+}
+
+ReportExportStatus ExportReportFromWindow(AppState& app, ReportArea area) {
+    ReportExportStatus status;
+    status.setAt = std::chrono::steady_clock::now();
+    const std::string folder = ReportsDir();
+    if (!EnsureDir(folder)) {
+        status.failed = true;
+        status.text = ExportFailedText("não foi possível criar a pasta " + folder);
+        return status;
+    }
+    const std::string path = folder + "/" + ReportFileNameFor(area, FileStampNow());
+    std::string error;
+    if (!ExportAreaReport(app, area, path, &error)) {
+        status.failed = true;
+        status.text = ExportFailedText(error);
+        return status;
+    }
+    status.text = ExportedText(area, path);
+    if (!platform::OpenPath(path)) status.text += " (não foi possível abrir o navegador: xdg-open ausente)";
+    return status;
+}
+
+}  // namespace velnora
