@@ -42,11 +42,11 @@ void WriteCallsReportStyle(std::ostream& out) {
            ".header .meta { text-align: right; font-size: 14px; color: #9ca3af; }\n"
            ".summary-grid { display: grid; grid-template-columns: repeat(auto-fit, minmax(220px, 1fr)); gap: 20px; margin-bottom: 25px; }\n"
            ".summary-box { background: #1f2937; padding: 15px; border-radius: 8px; border: 1px solid #374151; }\n"
-           ".summary-box h3 { margin: 0 0 8px 0; font-size: 13px; color: #9ca3af; text-transform: uppercase; }\n"
+           ".summary-box h2 { margin: 0 0 8px 0; font-size: 13px; color: #9ca3af; text-transform: uppercase; }\n"
            ".summary-box p { margin: 0; font-size: 22px; font-weight: bold; color: #e2e8f0; }\n"
            ".chart-container { display: flex; flex-wrap: wrap; gap: 20px; margin-bottom: 30px; }\n"
            ".chart-box { flex: 1 1 450px; background: #111827; border: 1px solid #1f2937; padding: 20px; border-radius: 8px; }\n"
-           ".chart-box h4 { margin: 0 0 15px 0; color: #60a5fa; font-size: 14px; }\n"
+           ".chart-box h3 { margin: 0 0 15px 0; color: #60a5fa; font-size: 14px; }\n"
            ".progress-wrapper { margin-bottom: 15px; }\n"
            ".progress-label { display: flex; justify-content: space-between; font-size: 12px; margin-bottom: 5px; }\n"
            ".progress-bar { background: #374151; height: 12px; border-radius: 6px; overflow: hidden; }\n"
@@ -67,14 +67,14 @@ void WriteCallsReportStyle(std::ostream& out) {
     out << "body { background: #ffffff !important; color: #000000 !important; padding: 0 !important; }\n"
            ".container { background: #ffffff !important; border: none !important; box-shadow: none !important; max-width: none !important; padding: 0 !important; }\n"
            ".summary-box { background: #f3f4f6 !important; border: 1px solid #dddddd !important; }\n"
-           ".summary-box h3 { color: #555555 !important; }\n"
+           ".summary-box h2 { color: #555555 !important; }\n"
            ".summary-box p { color: #000000 !important; }\n"
            ".chart-box { background: #f9fafb !important; border: 1px solid #dddddd !important; }\n"
            ".progress-bar { background: #e5e7eb !important; }\n"
            "th { background: #e5e7eb !important; color: #000000 !important; }\n"
            "td { border-bottom: 1px solid #e5e7eb !important; color: #333333 !important; }\n"
            "tr:hover { background: none !important; }\n"
-           "h1, h2, h3, h4 { color: #000000 !important; }\n"
+           "h1, h2, h3 { color: #000000 !important; }\n"
            ".badge-in { background: #d1fae5 !important; color: #10b981 !important; }\n"
            ".badge-out { background: #fef3c7 !important; color: #d97706 !important; }\n"
            "}\n"
@@ -82,7 +82,8 @@ void WriteCallsReportStyle(std::ostream& out) {
 }
 
 void WriteSummaryBox(std::ostream& out, std::string_view heading, const std::string& value) {
-    out << "<div class=\"summary-box\"><h3>" << heading << "</h3><p>" << value << "</p></div>\n";
+    // Headings one level below the title, so the document's outline skips none.
+    out << "<div class=\"summary-box\"><h2>" << heading << "</h2><p>" << value << "</p></div>\n";
 }
 
 std::string CountAndPercent(int count, double percent) {
@@ -97,11 +98,11 @@ void WriteProgressRow(std::ostream& out, std::string_view label, std::string_vie
 }
 
 void WriteCharts(std::ostream& out, const CapturedCallCounts& c) {
-    out << "<div class=\"chart-container\">\n<div class=\"chart-box\"><h4>Distribuicao por Direcao (Receptivas vs "
-           "Saintes)</h4>\n";
+    out << "<div class=\"chart-container\">\n<div class=\"chart-box\"><h3>Distribuicao por Direcao (Receptivas vs "
+           "Saintes)</h3>\n";
     WriteProgressRow(out, "Receptivas", "#60a5fa", c.inbound, c.inboundPercent);
     WriteProgressRow(out, "Saintes", "#fcd34d", c.outbound, c.outboundPercent);
-    out << "</div>\n<div class=\"chart-box\"><h4>Origem de Desligamento (Operador vs Cliente/Rota)</h4>\n";
+    out << "</div>\n<div class=\"chart-box\"><h3>Origem de Desligamento (Operador vs Cliente/Rota)</h3>\n";
     WriteProgressRow(out, "Operador (Softphone/PC)", "#34d399", c.operatorHangups, c.operatorPercent);
     WriteProgressRow(out, "Cliente/Operadora (PABX/ROTA)", "#f87171", c.clientHangups, c.clientPercent);
     out << "</div>\n</div>\n";

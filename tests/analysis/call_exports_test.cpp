@@ -59,11 +59,11 @@ TEST(CallsReport, CountsByDirectionAndHangup) {
     std::ostringstream out;
     WriteCallsReport(rows, "<b>pc</b>", out);
     const std::string page = out.str();
-    EXPECT_TRUE(Has(page, "<h3>Total de Chamadas</h3><p>8 chamadas</p>"));
-    EXPECT_TRUE(Has(page, "<h3>Chamadas Receptivas</h3><p>6 (75.0%)</p>"));
-    EXPECT_TRUE(Has(page, "<h3>Chamadas Saintes</h3><p>2 (25.0%)</p>"));
-    EXPECT_TRUE(Has(page, "<h3>Desligadas pelo Operador</h3><p>0 (0.0%)</p>"));
-    EXPECT_TRUE(Has(page, "<h3>Desligadas pelo Cliente/Rota</h3><p>0 (0.0%)</p>"));
+    EXPECT_TRUE(Has(page, "<h2>Total de Chamadas</h2><p>8 chamadas</p>"));
+    EXPECT_TRUE(Has(page, "<h2>Chamadas Receptivas</h2><p>6 (75.0%)</p>"));
+    EXPECT_TRUE(Has(page, "<h2>Chamadas Saintes</h2><p>2 (25.0%)</p>"));
+    EXPECT_TRUE(Has(page, "<h2>Desligadas pelo Operador</h2><p>0 (0.0%)</p>"));
+    EXPECT_TRUE(Has(page, "<h2>Desligadas pelo Cliente/Rota</h2><p>0 (0.0%)</p>"));
     EXPECT_TRUE(Has(page, "width: 75%;"));
     EXPECT_TRUE(Has(page, "&lt;b&gt;pc&lt;/b&gt;"));
     size_t unspecified = 0;
