@@ -8,6 +8,8 @@
 #include <fstream>
 #include <ostream>
 
+#include "paths/paths.h"
+
 namespace velnora {
 
 bool WriteExportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
@@ -29,14 +31,7 @@ bool WriteExportFile(const std::string& path, const std::function<void(std::ostr
     return fail(reason != 0 ? std::strerror(reason) : "falha de escrita");
 }
 
-std::string ExportTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local);
-    return text;
-}
+std::string ExportTimeNow() { return LocalTimeText(std::time(nullptr), "%d/%m/%Y %H:%M:%S"); }
 
 std::string Fixed(double value, int decimals) {
     char text[64];

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <numeric>
 
+#include "paths/paths.h"
+
 namespace velnora {
 namespace {
 
@@ -86,13 +88,6 @@ int UsbPowerEstimateMa(const std::vector<std::string>& usbHardwareIds) {
     return 100;
 }
 
-std::string TimeOfDayNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
+std::string TimeOfDayNow() { return LocalTimeText(std::time(nullptr), "%H:%M:%S"); }
 
 }  // namespace velnora

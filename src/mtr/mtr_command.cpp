@@ -12,6 +12,7 @@
 #include "mtr/hop_table.h"
 #include "mtr/mtr_core.h"
 #include "mtr/mtr_tab_model.h"
+#include "paths/paths.h"
 #include "platform/net.h"
 #include "platform/probe_socket.h"
 #include "platform/sysinfo.h"
@@ -93,11 +94,7 @@ std::vector<MtrHop> ReportHops(const MtrCore& mtr) {
 
 void PrintReport(const MtrOptions& options, const MtrCore& mtr, std::ostream& out) {
     const std::string host = platform::HostName().value_or("localhost");
-    char started[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%S%z", &local);
+    const std::string started = LocalTimeText(std::time(nullptr), "%Y-%m-%dT%H:%M:%S%z");
     out << "Start: " << started << "  Target: " << options.host << " (" << mtr.TargetIp() << ")  Proto: "
         << ProbeProtocolName(options.protocol) << "\n";
     char line[256];

@@ -54,13 +54,14 @@ bool EnsureDir(const std::string& dir) {
     return std::filesystem::is_directory(dir, ec);
 }
 
-std::string FileStamp(std::time_t when) {
+std::string LocalTimeText(std::time_t when, const char* format) {
     std::tm local{};
     localtime_r(&when, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%d%m%Y_%H%M%S", &local);
-    return buffer;
+    char buffer[64];
+    return std::string(buffer, std::strftime(buffer, sizeof buffer, format, &local));
 }
+
+std::string FileStamp(std::time_t when) { return LocalTimeText(when, "%d%m%Y_%H%M%S"); }
 
 std::string FileStampNow() { return FileStamp(std::time(nullptr)); }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The folder tree every export goes into, and the time stamp in file names.
+// The folder tree every export goes into, and the local time stamps in file
+// names and reports.
 // Below every engine and report (they all write here); above the platform only.
 //
 // Departure from the Windows layout: LOGS lives beside the executable as
@@ -37,6 +38,9 @@ namespace velnora {
 bool EnsureDir(const std::string& dir);
 
 // Local time as "%d%m%Y_%H%M%S", e.g. 05122026_031502.
+// `when` in local time, formatted by strftime's `format` (at most 63 chars).
+[[nodiscard]] std::string LocalTimeText(std::time_t when, const char* format);
+
 [[nodiscard]] std::string FileStamp(std::time_t when);
 [[nodiscard]] std::string FileStampNow();
 
