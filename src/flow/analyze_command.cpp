@@ -278,7 +278,7 @@ bool FeedCaptureFile(const std::string& path, const TrafficSelection& selection,
     FlowCore core;
     tracker.SetClock(TrackerClock::LastPacket);
     // Nothing writes these entries back out, so they need no frames.
-    if (!core.StartFile(path, error, FrameCopy::Dropped, selection)) return false;
+    if (!core.StartFile(path, error, FrameCopy::Dropped, selection, FileAccess::Mapped)) return false;
     FeedCursor cursor;
     for (;;) {
         const bool ended = core.SourceEnded();

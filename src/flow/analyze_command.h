@@ -24,7 +24,9 @@ struct CaptureFileRead {
 
 // Runs a capture file through the capture session into the tracker, the
 // path a live capture takes, with the tracker's clock standing at the latest
-// packet. False (error says why) when the file cannot be opened.
+// packet. False (error says why) when the file cannot be opened. The file
+// is read from a memory map: the caller ends cleanly on SIGBUS
+// (platform::EndOnBusError), which a file cut shorter meanwhile raises.
 bool FeedCaptureFile(const std::string& path, const TrafficSelection& selection, CallTracker& tracker,
                      CaptureFileRead& read, std::string& error);
 
