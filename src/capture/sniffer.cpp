@@ -134,7 +134,7 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
 }
 
 bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::string& error,
-                       FrameCopy frameCopy) {
+                       FrameCopy frameCopy, FileAccess access) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = "Cannot open capture file: " + path + ": " + std::strerror(errno);
@@ -156,7 +156,7 @@ bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::
     fileSize_ = fstat(fileno(file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
     fileRead_ = 0;
     if (!Prepare(filter, error)) return false;
-    if (filter.empty()) mapped_.Start(handle_, file);
+    if (filter.empty() && access == FileAccess::Mapped) mapped_.Start(handle_, file);
     return true;
 }
 

@@ -23,6 +23,12 @@ typedef struct pcap_dumper pcap_dumper_t;
 
 namespace velnora {
 
+// How a capture file is read. A map reads a plain pcap file several times
+// faster, but another program cutting the file shorter while it is read
+// raises SIGBUS: only a caller that ends cleanly on it (the command line,
+// platform::EndOnBusError) asks for Mapped; the window streams.
+enum class FileAccess { Streamed, Mapped };
+
 class Sniffer {
 public:
     using ResultCallback = std::function<void(SniffResult)>;
@@ -58,9 +64,10 @@ public:
 
     // Opens a pcap or pcapng file as the source; the capture loop then ends
     // at the end of the file. An empty filter lets every frame through;
-    // frameCopy says whether the entries keep their frames.
+    // frameCopy says whether the entries keep their frames; access says
+    // whether a plain file may be read from a memory map.
     bool OpenFile(const std::string& path, const std::string& filter, std::string& error,
-                  FrameCopy frameCopy = FrameCopy::Kept);
+                  FrameCopy frameCopy = FrameCopy::Kept, FileAccess access = FileAccess::Streamed);
 
     // Starts the capture thread; a second call while running does nothing.
     void StartCapture(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained = nullptr,

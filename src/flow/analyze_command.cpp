@@ -279,7 +279,8 @@ bool FeedCaptureFile(const std::string& path, const TrafficSelection& selection,
     FlowCore core;
     tracker.SetClock(TrackerClock::LastPacket);
     // Frames are copied only for a reader that writes them back out.
-    if (!core.StartFile(path, error, frames ? FrameCopy::Kept : FrameCopy::Dropped, selection)) return false;
+    if (!core.StartFile(path, error, frames ? FrameCopy::Kept : FrameCopy::Dropped, selection, FileAccess::Mapped))
+        return false;
     std::function<void(std::span<const SharedLogEntry>)> onBatch;
     if (frames) onBatch = [&](std::span<const SharedLogEntry> entries) { frames(core.LinkType(), entries); };
     FeedCursor cursor;

@@ -27,7 +27,9 @@ struct CaptureFileRead {
 
 // Runs a capture file through the capture session into the tracker, the
 // path a live capture takes, with the tracker's clock standing at the latest
-// packet. False (error says why) when the file cannot be opened.
+// packet. False (error says why) when the file cannot be opened. The file
+// is read from a memory map: the caller ends cleanly on SIGBUS
+// (platform::EndOnBusError), which a file cut shorter meanwhile raises.
 // With `frames`, the packets keep their frames and each batch handed to the
 // tracker goes there too, with the link type of the file.
 using FrameBatchSink = std::function<void(int linkType, std::span<const SharedLogEntry> entries)>;

@@ -70,12 +70,12 @@ bool FlowCore::Start(const std::string& device, int32_t sipPort, int32_t rtpFirs
 }
 
 bool FlowCore::StartFile(const std::string& path, std::string& error, FrameCopy frameCopy,
-                         TrafficSelection selection) {
+                         TrafficSelection selection, FileAccess access) {
     if (running) {
         error = "capture already running";
         return false;
     }
-    if (!sniffer.OpenFile(path, "", error, frameCopy)) return false;
+    if (!sniffer.OpenFile(path, "", error, frameCopy, access)) return false;
     waitForConsumer_ = true;
     selection_ = selection;
     StartSession();

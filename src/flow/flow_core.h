@@ -84,7 +84,7 @@ public:
     // fast the file reads; frameCopy says whether the log's entries keep their
     // frames. On failure error says why.
     bool StartFile(const std::string& path, std::string& error, FrameCopy frameCopy = FrameCopy::Kept,
-                   TrafficSelection selection = {});
+                   TrafficSelection selection = {}, FileAccess access = FileAccess::Streamed);
     // Stops the session; returns whether it was running.
     bool Stop();
 
