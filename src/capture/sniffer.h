@@ -99,6 +99,8 @@ public:
     // Writes the entries' raw frames as a new Ethernet pcap file.
     [[nodiscard]] static bool WritePcapFile(const std::string& path,
                                             const std::vector<PacketLogEntry>& entries);
+    // Link type of the last source opened (DLT_EN10MB, DLT_LINUX_SLL, ...).
+    [[nodiscard]] int LinkType() const { return linkType_; }
 
 private:
     bool OpenLive(const char* device, std::string& error, int kernelBufferBytes);

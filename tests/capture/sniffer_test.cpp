@@ -268,8 +268,10 @@ TEST(Sniffer, ReadsCookedAndPcapngCaptures) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].source, "10.9.8.7:4000");
     EXPECT_EQ(back[0].destination, "10.0.0.2:5060");
-    EXPECT_EQ(back[0].rawFrame.size(), 14 + ip.size());
+    // Decoded behind an Ethernet header; the frame kept as captured, to be written back with its link type.
+    EXPECT_EQ(back[0].rawFrame, cooked);
     EXPECT_EQ(back[0].wireLength, 14 + ip.size());
+    EXPECT_EQ(CapturedWireLength(DLT_LINUX_SLL, back[0]), cooked.size());
 
     if (system("command -v editcap >/dev/null 2>&1") != 0) GTEST_SKIP() << "editcap not installed";
     const std::string ng = TempPath("cooked.pcapng");
