@@ -21,9 +21,10 @@ click() {
 }
 
 # open_capture PATH: "ABRIR PCAP", then the desktop's dialog when zenity is
-# installed (the path typed into its location field), else the path field.
+# installed (the path typed into its location field), else the path field;
+# file_dialog=none: the path field (the program was started without a dialog).
 open_capture() {
-    if command -v zenity >/dev/null; then
+    if [[ ${file_dialog:-desktop} != none ]] && command -v zenity >/dev/null; then
         local dialog= attempt
         for attempt in 1 2 3; do  # as a user would, click again when nothing opens
             click "${abrir_pcap[@]}"

@@ -9,9 +9,8 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Length of the valid UTF-8 sequence at the start of text and its code
-// point; length 0 when the bytes there are not UTF-8 (overlong forms and
-// surrogates included).
+}  // namespace
+
 std::pair<size_t, char32_t> DecodeUtf8(std::string_view text) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
@@ -31,21 +30,21 @@ std::pair<size_t, char32_t> DecodeUtf8(std::string_view text) {
     return {length, point};
 }
 
-// Code points a valid HTML document may not hold as text: controls other
-// than tab, line feed and carriage return, and the noncharacters.
-bool Forbidden(char32_t point) {
+bool ForbiddenInHtml(char32_t point) {
     if (point < 0x20) return point != '\t' && point != '\n' && point != '\r';
     if (point >= 0x7F && point <= 0x9F) return true;
     if (point >= 0xFDD0 && point <= 0xFDEF) return true;
     return (point & 0xFFFE) == 0xFFFE;
 }
 
+namespace {
+
 std::string Escape(std::string_view text, bool attribute) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     while (!text.empty()) {
         const auto [length, point] = DecodeUtf8(text);
-        if (length == 0 || Forbidden(point)) {
+        if (length == 0 || ForbiddenInHtml(point)) {
             out += kReplacement;
             text.remove_prefix(length == 0 ? 1 : length);
             continue;

@@ -9,8 +9,17 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velnora {
+
+// Length of the valid UTF-8 sequence at the start of text and its code
+// point; length 0 when the bytes there are not UTF-8 (overlong forms and
+// surrogates included).
+[[nodiscard]] std::pair<size_t, char32_t> DecodeUtf8(std::string_view text);
+// Code points a valid HTML document may not hold as text: controls other
+// than tab, line feed and carriage return, and the noncharacters.
+[[nodiscard]] bool ForbiddenInHtml(char32_t point);
 
 // For element content: & < > escaped.
 [[nodiscard]] std::string EscapeHtml(std::string_view text);

@@ -12,6 +12,7 @@
 #include "health/health_command.h"
 #include "health/health_monitor.h"
 #include "mtr/mtr_command.h"
+#include "platform/mapped_file.h"
 #include "wan/checkip_command.h"
 
 namespace velnora {
@@ -200,6 +201,8 @@ int RunReportCommand(const std::vector<std::string>& args, std::ostream& out, st
     sources.tracker = &tracker;
     if (!o.pcapPath.empty()) {
         progress.Step("lendo a captura " + o.pcapPath);
+        platform::EndOnBusError("velnora-connect report: o arquivo de captura ficou menor durante a leitura; "
+                                "relatorio interrompido\n");
         tracker.SetLocalAddress(o.localIp);
         CaptureFileRead read;
         std::string error;

@@ -1,9 +1,37 @@
 #include "analysis/report_html.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 
+#include "paths/paths.h"
+
 namespace velnora {
+
+bool WriteExportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
+                     std::string* error) {
+    const auto fail = [&](const char* reason) {
+        if (error) *error = path + ": " + reason;
+        return false;
+    };
+    errno = 0;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) return fail(errno != 0 ? std::strerror(errno) : "nao foi possivel abrir");
+    write(file);
+    file.close();
+    if (file) return true;
+    // A file cut short (a full disk) is no file.
+    const int reason = errno;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return fail(reason != 0 ? std::strerror(reason) : "falha de escrita");
+}
+
+std::string ExportTimeNow() { return LocalTimeText(std::time(nullptr), "%d/%m/%Y %H:%M:%S"); }
 
 std::string Fixed(double value, int decimals) {
     char text[64];
@@ -23,5 +51,20 @@ void WriteTableHead(std::ostream& out, std::initializer_list<std::string_view> h
 }
 
 void WriteTableEnd(std::ostream& out) { out << "</tbody></table>\n"; }
+
+void WritePrintButton(std::ostream& out) {
+    out << "<div class=\"print-actions\"><button onclick=\"window.print()\" class=\"btn-pdf\">Salvar como PDF / "
+           "Imprimir</button></div>\n";
+}
+
+void WritePrintButtonStyle(std::ostream& out) {
+    out << ".print-actions { margin-bottom: 20px; text-align: right; }\n"
+           ".btn-pdf { background: #2563eb; color: #ffffff; border: none; padding: 10px 18px; border-radius: 6px; "
+           "cursor: pointer; font-weight: bold; font-size: 13px; transition: background 0.2s; box-shadow: 0 2px 4px "
+           "rgba(0,0,0,0.2); }\n"
+           ".btn-pdf:hover { background: #1d4ed8; }\n";
+}
+
+void WritePrintButtonHidden(std::ostream& out) { out << ".print-actions { display: none !important; }\n"; }
 
 }  // namespace velnora

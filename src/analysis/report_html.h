@@ -2,12 +2,22 @@
 // Small pieces of HTML that the report writers share. Values passed as
 // HTML must already be escaped (html_escape.h).
 
+#include <functional>
 #include <initializer_list>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 
 namespace velnora {
+
+// Writes a file of an export through `write`, replacing any old one. False
+// when it could not be opened or written (a full disk); error (when given)
+// then says why, and no file is left behind.
+bool WriteExportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
+                     std::string* error = nullptr);
+
+// The local time now as "%d/%m/%Y %H:%M:%S", as reports say when they were made.
+[[nodiscard]] std::string ExportTimeNow();
 
 // "%.*f".
 [[nodiscard]] std::string Fixed(double value, int decimals);
@@ -18,5 +28,11 @@ void WriteRow(std::ostream& out, std::string_view label, std::string_view valueH
 void WriteTableHead(std::ostream& out, std::initializer_list<std::string_view> headers, std::string_view tableAttributes = {});
 // "</tbody></table>".
 void WriteTableEnd(std::ostream& out);
+
+// The print button every report carries, and its style rules (screen, then
+// the one line that hides it on paper, for inside "@media print {").
+void WritePrintButton(std::ostream& out);
+void WritePrintButtonStyle(std::ostream& out);
+void WritePrintButtonHidden(std::ostream& out);
 
 }  // namespace velnora

@@ -2,6 +2,7 @@
 // circle's border colour varies.
 #include <ostream>
 
+#include "analysis/report_html.h"
 #include "analysis/report_writer.h"
 
 namespace velnora {
@@ -40,15 +41,13 @@ void WriteReportStyle(std::ostream& out, std::string_view scoreColour) {
            ".laudo-table th { background: #0f172a; color: #94a3b8; padding: 6px 10px; font-weight: 600; }\n"
            ".laudo-table td { padding: 6px 10px; border-bottom: 1px solid #2d3748; }\n"
            ".laudo-alert { background: #2d1a1e; border-left: 4px solid #ef4444; padding: 12px 16px; border-radius: 6px; margin-bottom: 20px; font-size: 11px; color: #f87171; line-height: 1.55; }\n"
-           ".footer { text-align: center; font-size: 11px; color: #64748b; margin-top: 36px; padding-top: 14px; border-top: 1px solid #374151; }\n"
-           ".print-actions { margin-bottom: 20px; text-align: right; }\n"
-           ".btn-pdf { background: #2563eb; color: #ffffff; border: none; padding: 10px 18px; border-radius: 6px; cursor: pointer; font-weight: bold; font-size: 13px; transition: background 0.2s; box-shadow: 0 2px 4px rgba(0,0,0,0.2); }\n"
-           ".btn-pdf:hover { background: #1d4ed8; }\n"
-           "@media print {\n"
+           ".footer { text-align: center; font-size: 11px; color: #64748b; margin-top: 36px; padding-top: 14px; border-top: 1px solid #374151; }\n";
+    WritePrintButtonStyle(out);
+    out << "@media print {\n"
            // The FLOW layer's cards and panels are dark by their own style: light on paper.
-           ".print-light { background: #ffffff !important; }\n"
-           ".print-actions { display: none !important; }\n"
-           "body { background: #ffffff !important; color: #000000 !important; padding: 0 !important; }\n"
+           ".print-light { background: #ffffff !important; }\n";
+    WritePrintButtonHidden(out);
+    out << "body { background: #ffffff !important; color: #000000 !important; padding: 0 !important; }\n"
            ".container { border: none !important; box-shadow: none !important; max-width: none !important; padding: 0 !important; background: #ffffff !important; }\n"
            ".section-title { border-bottom-color: #dddddd !important; color: #000000 !important; }\n"
            ".list-item { background: #f3f4f6 !important; color: #000000 !important; border-left-width: 6px !important; }\n"

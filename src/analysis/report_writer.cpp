@@ -1,11 +1,6 @@
 #include "analysis/report_writer.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 
 #include "analysis/html_escape.h"
@@ -25,19 +20,16 @@ bool Passes(std::string_view text, std::string_view areaTag, ReportArea area) {
            (Contains(text, "[RTP]") || Contains(text, "RECEPTIVA") || Contains(text, "SAINTE"));
 }
 
-std::string ExportTime() { return LocalTimeText(std::time(nullptr), "%d/%m/%Y %H:%M:%S"); }
-
 void WriteHead(std::ostream& out, std::string_view scoreColour) {
     out << "<!DOCTYPE html><html lang=\"pt-BR\"><head><meta charset=\"UTF-8\"><title>Velnora Connect</title>\n";
     WriteReportStyle(out, scoreColour);
-    out << "</head><body><div class=\"container\">\n"
-           "<div class=\"print-actions\"><button onclick=\"window.print()\" class=\"btn-pdf\">Salvar como PDF / "
-           "Imprimir</button></div>\n";
+    out << "</head><body><div class=\"container\">\n";
+    WritePrintButton(out);
 }
 
 void WriteHeader(std::ostream& out, const AnalysisSnapshot& s) {
     out << "<div class=\"header\"><h1>" << ReportTitle(s.area) << "</h1>\n"
-        << "<div class=\"meta\">Exportado em: " << ExportTime() << " | Estacao: " << EscapeHtml(s.computerName)
+        << "<div class=\"meta\">Exportado em: " << ExportTimeNow() << " | Estacao: " << EscapeHtml(s.computerName)
         << "</div></div>\n";
 }
 
@@ -206,21 +198,7 @@ void WriteAnalysisReport(const AnalysisSnapshot& s, std::ostream& out) {
 }
 
 bool WriteAnalysisReport(const AnalysisSnapshot& snapshot, const std::string& path, std::string* error) {
-    const auto fail = [&](const char* reason) {
-        if (error) *error = path + ": " + reason;
-        return false;
-    };
-    errno = 0;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return fail(errno != 0 ? std::strerror(errno) : "nao foi possivel abrir");
-    WriteAnalysisReport(snapshot, file);
-    file.close();
-    if (file) return true;
-    // A report cut short (a full disk) is no report.
-    const int reason = errno;
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    return fail(reason != 0 ? std::strerror(reason) : "falha de escrita");
+    return WriteExportFile(path, [&](std::ostream& out) { WriteAnalysisReport(snapshot, out); }, error);
 }
 
 }  // namespace velnora

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "analysis/analyze_reports.h"
 #include "analysis/report_command.h"
 #include "app/set_password.h"
 #include "flow/analyze_command.h"
@@ -25,10 +26,11 @@ struct Command {
 constexpr Command kCommands[] = {
     {"set-password", "set-password", "troca a senha do bloqueio (lida da entrada padrao)",
      &SetPasswordCommand},
-    {"analyze", "analyze ARQUIVO.pcap [--json] [--local-ip A.B.C.D] [--sip-port N] [--rtp-range A-B]",
+    {"analyze", "analyze ARQUIVO.pcap [--json] [--local-ip A.B.C.D] [--sip-port N] [--rtp-range A-B] [--reports PASTA]",
      "analisa SIP/RTP de um arquivo de captura: chamadas, fluxos e estatisticas; como a captura ao vivo, so SIP "
-     "na porta N (UDP ou TCP) e midia UDP nas portas A-B (padrao: 5060 e todas as portas UDP)",
-     &RunAnalyzeCommand},
+     "na porta N (UDP ou TCP) e midia UDP nas portas A-B (padrao: 5060 e todas as portas UDP); --reports grava em "
+     "PASTA o relatorio tecnico de cada chamada, o relatorio de chamadas capturadas, o CSV e o PCAP",
+     &RunAnalyzeWithReports},
     {"mtr", "mtr HOST [-c N] [-P udp|icmp|tcp] [-i INTERFACE] [--pcap ARQUIVO] [--json]",
      "rota continua ate HOST em modo relatorio (como mtr -r): perda, latencia e jitter por salto", &RunMtrCommand},
     {"checkip", "checkip [--json] [--ip-url URL]... [--geo-url PREFIXO] [--stun HOST:PORTA]... [--trace-target ENDERECO]",

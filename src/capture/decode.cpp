@@ -347,7 +347,8 @@ void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame,
 }
 
 void DecodeFrame(const pcap_pkthdr& header, const uint8_t* bytes, const SniffResultCallback& onResult,
-                 const PacketLogCallback& onLog, PacketLogEntry& entry, FrameCopy frameCopy) {
+                 const PacketLogCallback& onLog, PacketLogEntry& entry, FrameCopy frameCopy,
+                 std::span<const uint8_t> asCaptured) {
     const Frame frame(bytes, header.caplen);
     if (!frame.Has(0, kEthernetHeader)) return;
     uint16_t etherType = frame.U16(12);
@@ -368,7 +369,9 @@ void DecodeFrame(const pcap_pkthdr& header, const uint8_t* bytes, const SniffRes
     entry.tsUsec = static_cast<uint32_t>(header.ts.tv_usec);
     entry.wireLength = header.len;
     SetCaptureTimeText(entry.time, entry.tsSec, entry.tsUsec);
-    if (frameCopy == FrameCopy::Kept)
+    if (frameCopy == FrameCopy::Kept && !asCaptured.empty())
+        entry.rawFrame.assign(asCaptured.begin(), asCaptured.end());
+    else if (frameCopy == FrameCopy::Kept)
         entry.rawFrame.assign(frame.Data(), frame.Data() + frame.Size());
     else
         entry.rawFrame.clear();

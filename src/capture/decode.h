@@ -5,6 +5,7 @@
 #include <pcap/pcap.h>
 
 #include <functional>
+#include <span>
 
 #include "capture/packet_log_entry.h"
 #include "capture/sniff_result.h"
@@ -26,8 +27,11 @@ void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame,
 
 // The same, decoding into `entry`, whose earlier contents are replaced and
 // whose buffers are reused: refilling entries decoded before allocates nothing.
+// A kept frame is the decoded one, or `asCaptured` when given: the frame as
+// the capture had it before it was given an Ethernet header (link_layer.h).
 void DecodeFrame(const pcap_pkthdr& header, const uint8_t* frame, const SniffResultCallback& onResult,
-                 const PacketLogCallback& onLog, PacketLogEntry& entry, FrameCopy frameCopy = FrameCopy::Kept);
+                 const PacketLogCallback& onLog, PacketLogEntry& entry, FrameCopy frameCopy = FrameCopy::Kept,
+                 std::span<const uint8_t> asCaptured = {});
 
 // "%H:%M:%S.mmm" of a capture time stamp in local time.
 [[nodiscard]] std::string CaptureTimeText(uint32_t seconds, uint32_t microseconds);

@@ -53,4 +53,11 @@ std::optional<LinkFrame> AsEthernet(int linkType, const pcap_pkthdr& header, con
     return LinkFrame{&buffer.header, buffer.bytes.data()};
 }
 
+uint32_t CapturedWireLength(int linkType, const PacketLogEntry& entry) {
+    const auto kept = static_cast<uint32_t>(entry.rawFrame.size());
+    const auto framing = FramingOf(linkType);
+    if (linkType == DLT_EN10MB || !framing || entry.wireLength < 14) return std::max(entry.wireLength, kept);
+    return std::max(static_cast<uint32_t>(entry.wireLength - 14 + framing->headerLength), kept);
+}
+
 }  // namespace velnora

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "capture/packet_log_entry.h"
+
 namespace velnora {
 
 // True for the link types the capture session can read.
@@ -32,5 +34,10 @@ struct LinkFrame {
 };
 [[nodiscard]] std::optional<LinkFrame> AsEthernet(int linkType, const pcap_pkthdr& header,
                                                   const uint8_t* bytes, LinkBuffer& buffer);
+
+// The length on the wire of a logged frame as its capture had it: the
+// entry's wireLength counts the Ethernet header it was given in place of its
+// own. Never less than the frame kept.
+[[nodiscard]] uint32_t CapturedWireLength(int linkType, const PacketLogEntry& entry);
 
 }  // namespace velnora

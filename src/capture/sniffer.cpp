@@ -14,6 +14,7 @@
 
 #include "capture/decode.h"
 #include "capture/live_capture.h"
+#include "capture/pcap_writer.h"
 #include "platform/capabilities.h"
 #include "platform/net.h"
 
@@ -100,7 +101,7 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
 }
 
 bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::string& error,
-                       FrameCopy frameCopy) {
+                       FrameCopy frameCopy, FileAccess access) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = "Cannot open capture file: " + path + ": " + std::strerror(errno);
@@ -122,7 +123,7 @@ bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::
     fileSize_ = fstat(fileno(file), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
     fileRead_ = 0;
     if (!Prepare(filter, error)) return false;
-    if (filter.empty()) mapped_.Start(handle_, file);
+    if (filter.empty() && access == FileAccess::Mapped) mapped_.Start(handle_, file);
     return true;
 }
 
@@ -254,9 +255,12 @@ bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, LinkBuffer& buffer, Pa
         }
         if (header->caplen < 14 && linkType_ == DLT_EN10MB) continue;
         if (dumper_) pcap_dump(reinterpret_cast<u_char*>(dumper_), header, data);
+        // A frame given an Ethernet header is kept as captured, so it is written back with its own link type.
+        const std::span<const uint8_t> asCaptured =
+            linkType_ == DLT_EN10MB ? std::span<const uint8_t>() : std::span<const uint8_t>(data, header->caplen);
         if (const auto frame = AsEthernet(linkType_, *header, data, buffer))
             DecodeFrame(*frame->header, frame->bytes, callbacks.onResult, callbacks.onLog,
-                        callbacks.nextEntry ? callbacks.nextEntry() : ownEntry, frameCopy_);
+                        callbacks.nextEntry ? callbacks.nextEntry() : ownEntry, frameCopy_, asCaptured);
         if (!running_) return false;
     }
 }
@@ -300,28 +304,10 @@ void Sniffer::SnifferLoop(Callbacks callbacks) {
 
 bool Sniffer::WritePcapFile(const std::string& path, const std::vector<PacketLogEntry>& entries) {
     if (entries.empty()) return false;
-    size_t largest = 65535;
-    for (const PacketLogEntry& entry : entries) largest = std::max(largest, entry.rawFrame.size());
-    pcap_t* dead = pcap_open_dead(DLT_EN10MB, static_cast<int>(largest));
-    if (!dead) return false;
-    pcap_dumper_t* file = pcap_dump_open(dead, path.c_str());
-    if (!file) {
-        pcap_close(dead);
-        return false;
-    }
-    for (const PacketLogEntry& entry : entries) {
-        if (entry.rawFrame.empty()) continue;
-        pcap_pkthdr header{};
-        header.ts.tv_sec = entry.tsSec;
-        header.ts.tv_usec = entry.tsUsec;
-        header.caplen = header.len = static_cast<bpf_u_int32>(entry.rawFrame.size());
-        pcap_dump(reinterpret_cast<u_char*>(file), &header, entry.rawFrame.data());
-    }
-    // A full disk shows only when the buffered records are flushed.
-    const bool written = pcap_dump_flush(file) == 0 && !ferror(pcap_dump_file(file));
-    pcap_dump_close(file);
-    pcap_close(dead);
-    return written;
+    PcapWriter writer;
+    if (!writer.Open(path, DLT_EN10MB)) return false;
+    for (const PacketLogEntry& entry : entries) writer.Write(entry);
+    return writer.Close();
 }
 
 }  // namespace velnora

@@ -25,6 +25,12 @@ typedef struct pcap_dumper pcap_dumper_t;
 
 namespace velnora {
 
+// How a capture file is read. A map reads a plain pcap file several times
+// faster, but another program cutting the file shorter while it is read
+// raises SIGBUS: only a caller that ends cleanly on it (the command line,
+// platform::EndOnBusError) asks for Mapped; the window streams.
+enum class FileAccess { Streamed, Mapped };
+
 class Sniffer {
 public:
     using ResultCallback = std::function<void(SniffResult)>;
@@ -68,9 +74,10 @@ public:
 
     // Opens a pcap or pcapng file as the source; the capture loop then ends
     // at the end of the file. An empty filter lets every frame through;
-    // frameCopy says whether the entries keep their frames.
+    // frameCopy says whether the entries keep their frames; access says
+    // whether a plain file may be read from a memory map.
     bool OpenFile(const std::string& path, const std::string& filter, std::string& error,
-                  FrameCopy frameCopy = FrameCopy::Kept);
+                  FrameCopy frameCopy = FrameCopy::Kept, FileAccess access = FileAccess::Streamed);
 
     // Starts the capture thread; a second call while running does nothing.
     void StartCapture(ResultCallback onResult, LogCallback onLog, DrainedCallback onDrained = nullptr,
@@ -103,6 +110,8 @@ public:
     // Writes the entries' raw frames as a new Ethernet pcap file.
     [[nodiscard]] static bool WritePcapFile(const std::string& path,
                                             const std::vector<PacketLogEntry>& entries);
+    // Link type of the last source opened (DLT_EN10MB, DLT_LINUX_SLL, ...).
+    [[nodiscard]] int LinkType() const { return linkType_; }
 
 private:
     bool OpenLive(const std::string& device, int kernelBufferBytes, std::string& error);

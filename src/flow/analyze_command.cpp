@@ -22,7 +22,8 @@ using nlohmann::ordered_json;
 
 constexpr size_t kFeedBatch = 4096;
 constexpr const char* kUsage =
-    "uso: velnora-connect analyze ARQUIVO [--json] [--local-ip A.B.C.D] [--sip-port N] [--rtp-range A-B]";
+    "uso: velnora-connect analyze ARQUIVO [--json] [--local-ip A.B.C.D] [--sip-port N] [--rtp-range A-B] "
+    "[--reports PASTA]";
 constexpr auto kIdleWait = std::chrono::milliseconds(20);
 
 struct Analysis {
@@ -32,12 +33,12 @@ struct Analysis {
     std::string readError;  // empty when the file was read to its end
 };
 
-bool AnalyzeFile(const std::string& path, const std::string& localIp, const TrafficSelection& selection,
-                 Analysis& analysis, std::string& error) {
+bool AnalyzeFile(const AnalyzeOptions& options, const FrameBatchSink& frames, Analysis& analysis,
+                 std::string& error) {
     CallTracker tracker;
-    tracker.SetLocalAddress(localIp);
+    tracker.SetLocalAddress(options.localIp);
     CaptureFileRead read;
-    if (!FeedCaptureFile(path, selection, tracker, read, error)) return false;
+    if (!FeedCaptureFile(options.path, options.selection, tracker, read, error, frames)) return false;
     analysis.readError = read.readError;
     analysis.packets = read.packets;
     // Statistics first: their snapshot finalises unanswered challenges, which the calls then show.
@@ -274,15 +275,18 @@ bool IsIpv4(const std::string& text) {
 }
 
 bool FeedCaptureFile(const std::string& path, const TrafficSelection& selection, CallTracker& tracker,
-                     CaptureFileRead& read, std::string& error) {
+                     CaptureFileRead& read, std::string& error, const FrameBatchSink& frames) {
     FlowCore core;
     tracker.SetClock(TrackerClock::LastPacket);
-    // Nothing writes these entries back out, so they need no frames.
-    if (!core.StartFile(path, error, FrameCopy::Dropped, selection)) return false;
+    // Frames are copied only for a reader that writes them back out.
+    if (!core.StartFile(path, error, frames ? FrameCopy::Kept : FrameCopy::Dropped, selection, FileAccess::Mapped))
+        return false;
+    std::function<void(std::span<const SharedLogEntry>)> onBatch;
+    if (frames) onBatch = [&](std::span<const SharedLogEntry> entries) { frames(core.LinkType(), entries); };
     FeedCursor cursor;
     for (;;) {
         const bool ended = core.SourceEnded();
-        if (FeedTracker(core, tracker, cursor, kFeedBatch) > 0) continue;
+        if (FeedTracker(core, tracker, cursor, kFeedBatch, onBatch) > 0) continue;
         if (ended) break;
         core.WaitForEntries(cursor.next, kIdleWait);
     }
@@ -293,63 +297,80 @@ bool FeedCaptureFile(const std::string& path, const TrafficSelection& selection,
     return true;
 }
 
-int RunAnalyzeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::string path;
-    std::string localIp;
-    TrafficSelection selection;  // what a live capture takes, with every UDP port as media
-    bool json = false;
+std::optional<AnalyzeOptions> ParseAnalyzeArgs(const std::vector<std::string>& args, std::ostream& err) {
+    AnalyzeOptions options;  // selection: what a live capture takes, with every UDP port as media
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--json") {
-            json = true;
+            options.json = true;
             continue;
         }
-        if (arg == "--local-ip" || arg == "--sip-port" || arg == "--rtp-range") {
+        if (arg == "--local-ip" || arg == "--sip-port" || arg == "--rtp-range" || arg == "--reports") {
             const std::string value = i + 1 < args.size() ? args[++i] : "";
             bool valid;
             if (arg == "--local-ip") {
                 valid = IsIpv4(value);
-                localIp = value;
+                options.localIp = value;
             } else if (arg == "--sip-port") {
                 valid = PortNumber(value).value_or(0) > 0;
-                selection.sipPort = PortNumber(value).value_or(0);
+                options.selection.sipPort = PortNumber(value).value_or(0);
+            } else if (arg == "--reports") {
+                valid = !value.empty();
+                options.reportsDir = value;
             } else {
-                valid = ParsePortRange(value, selection);
+                valid = ParsePortRange(value, options.selection);
             }
             if (!valid) {
                 err << "velnora-connect analyze: valor invalido para " << arg << ": '" << Printable(value) << "' ("
                     << kUsage << ")\n";
-                return 2;
+                return std::nullopt;
             }
-        } else if (arg.starts_with("-") || !path.empty()) {
+        } else if (arg.starts_with("-") || !options.path.empty()) {
             err << "velnora-connect analyze: argumento inesperado '" << Printable(arg) << "' (" << kUsage << ")\n";
-            return 2;
+            return std::nullopt;
         } else {
-            path = arg;
+            options.path = arg;
         }
     }
-    if (path.empty()) {
+    if (options.path.empty()) {
         err << "velnora-connect analyze: informe o arquivo de captura (" << kUsage << ")\n";
-        return 2;
+        return std::nullopt;
     }
+    return options;
+}
+
+int RunAnalyze(const AnalyzeOptions& options, std::ostream& out, std::ostream& err, const AnalyzeReports* reports) {
     Analysis analysis;
     platform::EndOnBusError("velnora-connect analyze: o arquivo de captura ficou menor durante a leitura; "
                             "analise interrompida\n");
     std::string error;
-    if (!AnalyzeFile(path, localIp, selection, analysis, error)) {
-        err << "velnora-connect analyze: nao foi possivel ler '" << Printable(path) << "': " << Printable(error) << "\n";
+    if (!AnalyzeFile(options, reports ? reports->frames : FrameBatchSink(), analysis, error)) {
+        err << "velnora-connect analyze: nao foi possivel ler '" << Printable(options.path) << "': "
+            << Printable(error) << "\n";
         return 1;
     }
-    if (json)
-        PrintJson(path, analysis, out);
+    if (options.json)
+        PrintJson(options.path, analysis, out);
     else
-        PrintText(path, analysis, out);
+        PrintText(options.path, analysis, out);
+    int status = 0;
     if (!analysis.readError.empty()) {
         err << "velnora-connect analyze: leitura interrompida (" << Printable(analysis.readError)
             << "); os resultados cobrem apenas os pacotes lidos antes do erro\n";
-        return 1;
+        status = 1;
     }
-    return 0;
+    if (reports && !reports->write(analysis.calls, err)) status = 1;
+    return status;
+}
+
+int RunAnalyzeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const auto options = ParseAnalyzeArgs(args, err);
+    if (!options) return 2;
+    if (!options->reportsDir.empty()) {
+        err << "velnora-connect analyze: --reports nao disponivel aqui\n";
+        return 2;
+    }
+    return RunAnalyze(*options, out, err);
 }
 
 }  // namespace velnora

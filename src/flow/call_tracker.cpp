@@ -485,15 +485,22 @@ CallListCounts CallTracker::CountCalls() {
     return {listOrder_.size(), listCalls_, listRegistrations_};
 }
 
+CallRow CallRowOf(const CallRecord& call) {
+    return {call.callId,    call.firstTimeText,
+            call.messages.empty() ? std::string() : call.messages.front().methodText,
+            call.fromUser,  call.toUser,
+            call.endpointA, call.endpointB,
+            call.messages.size(), call.state,
+            call.hangupBy,  call.inviteSeen,
+            call.finalised, call.anySuccess,
+            call.anyFailure, call.incoming};
+}
+
 std::vector<CallRow> CallTracker::CallRows(size_t first, size_t count) const {
     std::lock_guard guard(lock);
     std::vector<CallRow> rows;
     for (size_t i = first; i < listOrder_.size() && i - first < count; ++i) {
-        const CallRecord& call = listOrder_[i]->second;
-        rows.push_back({call.callId, call.firstTimeText,
-                        call.messages.empty() ? std::string() : call.messages.front().methodText, call.fromUser,
-                        call.toUser, call.endpointA, call.endpointB, call.messages.size(), call.state, call.hangupBy,
-                        call.inviteSeen, call.finalised, call.anySuccess, call.anyFailure});
+        rows.push_back(CallRowOf(listOrder_[i]->second));
     }
     return rows;
 }

@@ -52,7 +52,10 @@ struct CallRow {
     bool finalised = false;      // the call's outcome was counted
     bool anySuccess = false;     // a response from 200 to 299
     bool anyFailure = false;     // a response of 400 or more
+    bool incoming = false;       // the first INVITE was addressed to the local address
 };
+
+[[nodiscard]] CallRow CallRowOf(const CallRecord& call);
 
 // The list's totals: records, calls (an INVITE seen) and registrations (no
 // INVITE, the first message a REGISTER or its answer).

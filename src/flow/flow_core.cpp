@@ -70,12 +70,12 @@ bool FlowCore::Start(const std::string& device, int32_t sipPort, int32_t rtpFirs
 }
 
 bool FlowCore::StartFile(const std::string& path, std::string& error, FrameCopy frameCopy,
-                         TrafficSelection selection) {
+                         TrafficSelection selection, FileAccess access) {
     if (running) {
         error = "capture already running";
         return false;
     }
-    if (!sniffer.OpenFile(path, "", error, frameCopy)) return false;
+    if (!sniffer.OpenFile(path, "", error, frameCopy, access)) return false;
     waitForConsumer_ = true;
     selection_ = selection;
     StartSession();
@@ -220,6 +220,11 @@ std::vector<SharedLogEntry> FlowCore::PeekEntries(uint64_t& first, size_t count)
 }
 
 
+FlowCore::LoggedFrames FlowCore::SnapshotFrames() const {
+    std::lock_guard guard(logLock);
+    return {LinkType(), {packetLog.begin(), packetLog.end()}};
+}
+
 std::vector<PacketLogEntry> FlowCore::SnapshotPacketLog() const {
     std::lock_guard guard(logLock);
     std::vector<PacketLogEntry> copy;
@@ -263,10 +268,12 @@ void FlowCore::WaitForEntries(uint64_t cursor, std::chrono::milliseconds timeout
     logChanged_.wait_for(guard, timeout, [&] { return appended_ > cursor || stopping_ || sniffer.LoopEnded(); });
 }
 
-size_t FeedTracker(FlowCore& core, CallTracker& tracker, FeedCursor& cursor, size_t maxEntries) {
+size_t FeedTracker(FlowCore& core, CallTracker& tracker, FeedCursor& cursor, size_t maxEntries,
+                   const std::function<void(std::span<const SharedLogEntry>)>& onBatch) {
     const PacketLogBatch batch = core.TakeNewEntries(cursor.next, maxEntries);
     cursor.missed += batch.missed;
     tracker.ProcessEntries(batch.entries);
+    if (onBatch && !batch.entries.empty()) onBatch(batch.entries);
     cursor.next = batch.nextSequence;
     return batch.entries.size();
 }

@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,13 +84,22 @@ public:
     // fast the file reads; frameCopy says whether the log's entries keep their
     // frames. On failure error says why.
     bool StartFile(const std::string& path, std::string& error, FrameCopy frameCopy = FrameCopy::Kept,
-                   TrafficSelection selection = {});
+                   TrafficSelection selection = {}, FileAccess access = FileAccess::Streamed);
     // Stops the session; returns whether it was running.
     bool Stop();
 
     void ClearPacketLog();
     [[nodiscard]] std::vector<PacketLogEntry> SnapshotPacketLog() const;
+    // The log's entries, shared rather than copied, with the link type their
+    // kept frames have: what a capture file written from the log is made of.
+    struct LoggedFrames {
+        int linkType = 1;  // DLT_EN10MB until a source says otherwise
+        std::vector<SharedLogEntry> entries;
+    };
+    [[nodiscard]] LoggedFrames SnapshotFrames() const;
     [[nodiscard]] bool IsRunning() const { return running.load(); }
+    // Link type of the frames the log keeps (those of the last source opened).
+    [[nodiscard]] int LinkType() const { return sniffer.LinkType() == 0 ? 1 : sniffer.LinkType(); }
 
     // Entries in the log now, without copying them.
     [[nodiscard]] size_t PacketLogSize() const;
@@ -164,7 +175,9 @@ struct FeedCursor {
 
 // Hands at most maxEntries new entries to the tracker, in capture order, and
 // returns how many it handed on.
-size_t FeedTracker(FlowCore& core, CallTracker& tracker, FeedCursor& cursor, size_t maxEntries = 500);
+// onBatch, when set, sees each batch just after the tracker did.
+size_t FeedTracker(FlowCore& core, CallTracker& tracker, FeedCursor& cursor, size_t maxEntries = 500,
+                   const std::function<void(std::span<const SharedLogEntry>)>& onBatch = {});
 
 // Hands new entries to the tracker in batches until none is left or the
 // budget is spent (checked after each batch of a few hundred microseconds'

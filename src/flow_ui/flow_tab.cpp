@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/flow_exports.h"
 #include "app/app_state.h"
 #include "app/shell/capture_device_combo.h"
 #include "app/shell/group_flow.h"
@@ -145,12 +146,9 @@ void DrawControls(AppState& app) {
         EnsureDir(FlowDir());  // a first visit finds the folder there
         platform::OpenPath(FlowDir());
     }
-    // The exports arrive with the reports.
-    ImGui::BeginDisabled();
-    FlowButton(flow, "Exportar CSV", 110);
-    FlowButton(flow, "Exportar PCAP", 120);
-    FlowButton(flow, "Relatorio de Chamadas", 170);
-    ImGui::EndDisabled();
+    if (FlowButton(flow, "Exportar CSV", 110)) ExportCallsCsv(app);
+    if (FlowButton(flow, "Exportar PCAP", 120)) ExportCallsPcap(app);
+    if (FlowButton(flow, "Relatorio de Chamadas", 170)) ExportCallsReport(app);
     flow.Next(ImGui::GetFrameHeight() + ImGui::CalcTextSize("Debug Raw").x + 8, 8);
     ImGui::Checkbox("Debug Raw", &tab.rawDebug);
 }
@@ -188,19 +186,23 @@ void DrawCounters(AppState& app, const CallListCounts& counts) {
     ImGui::TextUnformatted(CallCountsText(counts).c_str());
 }
 
-// An export's notice: shown for 30 s with a button that opens its file.
-void DrawExportNotice(FlowTabState& tab, bool capturedCallsOnly, const char* openLabel) {
+// An export's notice: shown for 30 s, in red when it failed, with a button
+// that opens the report it wrote.
+void DrawExportNotice(FlowTabState& tab, ExportScope scope, const char* openLabel) {
     ExportNotice& notice = tab.exportNotice;
-    if (notice.text.empty()) return;
-    if (capturedCallsOnly && notice.text.find("chamadas_capturadas") == std::string::npos) return;
+    if (notice.text.empty() || notice.scope != scope) return;
     if (NoticeExpired(notice, std::chrono::steady_clock::now())) {
         notice.text.clear();
         notice.path.clear();
         return;
     }
-    ColouredText(kNoticeColour, notice.text.c_str());
-    ImGui::SameLine();
-    if (ImGui::Button(openLabel)) platform::OpenPath(notice.path);
+    ImGui::PushTextWrapPos(0);
+    ColouredText(notice.failed ? kBadRed : kNoticeColour, notice.text.c_str());
+    ImGui::PopTextWrapPos();
+    if (notice.path.ends_with(".html") && ImGui::Button(openLabel) && !platform::OpenPath(notice.path)) {
+        notice.text += " (nao foi possivel abrir o navegador: xdg-open ausente)";
+        notice.path.clear();
+    }
 }
 
 // A cell's text, whole in a tooltip when the column cuts it.
@@ -292,7 +294,7 @@ void DrawListView(AppState& app) {
     DrawCounters(app, counts);
     DrawPathField(app);
     DrawFileState(app);
-    DrawExportNotice(app.flowTab, true, "ABRIR NO NAVEGADOR##list");
+    DrawExportNotice(app.flowTab, ExportScope::List, "ABRIR NO NAVEGADOR##list");
     ImGui::Separator();
     if (ImGui::BeginTabBar("FlowMainTabs")) {
         if (ImGui::BeginTabItem("Chamadas Capturadas")) {
@@ -343,10 +345,8 @@ void DrawDetailView(AppState& app) {
     if (detail.found) {
         const float width = ButtonSize("EXPORTAR RELATORIO", kMainButtonWidth).x;
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-        ImGui::BeginDisabled();  // the call report arrives with the reports
-        WideButton("EXPORTAR RELATORIO", kMainButtonWidth);
-        ImGui::EndDisabled();
-        DrawExportNotice(tab, false, "ABRIR NO NAVEGADOR");
+        if (WideButton("EXPORTAR RELATORIO", kMainButtonWidth)) WriteCallReport(app, detail.call);
+        DrawExportNotice(tab, ExportScope::Call, "ABRIR NO NAVEGADOR");
     }
     ImGui::Separator();
     if (!detail.found || !ImGui::BeginTabBar("CallDetailsTabs")) return;

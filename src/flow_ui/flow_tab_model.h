@@ -20,11 +20,17 @@
 
 namespace velnora {
 
-// A file written by an export, shown for a while with a button that opens it.
+// Which view shows an export's notice: the call list's exports, or the call report.
+enum class ExportScope { List, Call };
+
+// What an export did, shown for a while; with a button that opens the file
+// when it wrote a report.
 struct ExportNotice {
     std::string text;
-    std::string path;
+    std::string path;  // "" when no file was written
     std::chrono::steady_clock::time_point setAt;
+    bool failed = false;
+    ExportScope scope = ExportScope::List;
 };
 
 // The newest entries of the flow packet log that the debug filter selects

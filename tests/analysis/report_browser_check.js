@@ -7,22 +7,14 @@
 'use strict';
 const path = require('path');
 const [modules, hostile, screenshot, ...reports] = process.argv.slice(2);
-const { chromium } = require(path.join(modules, 'playwright-core'));
+const { launch, openReport, finish } = require('./browser_lib.js');
 
 (async () => {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await launch(modules);
   const failures = [];
   for (const report of reports) {
     const name = path.basename(report);
-    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') failures.push(`${name}: console ${m.type()}: ${m.text()}`); });
-    page.on('pageerror', (e) => failures.push(`${name}: page error: ${e.message}`));
-    page.on('requestfailed', (r) => failures.push(`${name}: request failed: ${r.url()}`));
-    await page.goto('file://' + path.resolve(report), { waitUntil: 'load' });
+    const page = await openReport(browser, report, failures);
     const seen = await page.evaluate(() => ({
       pwned: window.__pwned !== undefined,
       scripts: document.querySelectorAll('script').length,
@@ -41,7 +33,5 @@ const { chromium } = require(path.join(modules, 'playwright-core'));
     await page.close();
   }
   await browser.close();
-  for (const failure of failures) console.log('FAIL: ' + failure);
-  console.log(`${reports.length} reports opened, ${failures.length} problems`);
-  process.exit(failures.length === 0 ? 0 : 1);
+  finish(failures, reports.length);
 })().catch((e) => { console.log('FAIL: ' + e.stack); process.exit(1); });

@@ -14,10 +14,10 @@ for tool in sipp dumpcap python3 ip; do
   command -v $tool >/dev/null || skip "$tool is not installed"
 done
 
+source "$root/tests/analysis/sipp_calls_lib.sh"
 prefix=vrep$$
 work=$(mktemp -d)
 cleanup() {
-  [[ -n ${capture:-} ]] && kill "$capture" 2>/dev/null || true
   "$root/scripts/netns-route.sh" down $prefix
   rm -rf "$work"
 }
@@ -27,22 +27,7 @@ client="ip netns exec $prefix-n0"
 target=10.77.3.2
 
 # Three calls on the client's loopback, captured whole.
-ln -s /usr/share/sip-tester "$work/pcap"
-$client dumpcap -q -i lo -f udp -w "$work/calls.pcap" 2>"$work/dumpcap.log" &
-capture=$!
-for _ in $(seq 50); do [[ -s $work/calls.pcap ]] && break; sleep 0.1; done
-sleep 0.5
-common="-i 127.0.0.1 -mi 127.0.0.1 -nostdin -timeout 60s"
-(cd "$work" && $client timeout 70 sipp -sn uas $common -p 5060 -mp 16000 -rtp_echo -m 3 >uas.log 2>&1) &
-callee=$!
-sleep 0.3
-(cd "$work" && $client timeout 70 sipp 127.0.0.1:5060 -sn uac_pcap $common -p 5061 -mp 16100 -m 3 -r 3 -l 3 \
-  >uac.log 2>&1) || fail "sipp caller: $(tail -5 "$work/uac.log")"
-wait $callee || fail "sipp callee: $(tail -5 "$work/uas.log")"
-sleep 0.5
-kill -INT $capture
-wait $capture || true
-capture=
+capture_sipp_calls "$client" "$work" "$work/calls.pcap" 3 || fail "sipp calls"
 
 # The global report from the capture, the route and one health pass.
 report=(report --area global --pcap "$work/calls.pcap" --local-ip 127.0.0.1 --mtr $target -c 3 -P icmp)

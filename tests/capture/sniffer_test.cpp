@@ -160,10 +160,11 @@ PacketLogEntry Entry(Bytes frame, uint32_t sec, uint32_t usec) {
     return entry;
 }
 
-std::vector<PacketLogEntry> ReadBack(const std::string& path, std::string& error) {
+std::vector<PacketLogEntry> ReadBack(const std::string& path, std::string& error,
+                                     FileAccess access = FileAccess::Streamed) {
     Sniffer reader;
     std::vector<PacketLogEntry> entries;
-    if (!reader.OpenFile(path, "", error)) return entries;
+    if (!reader.OpenFile(path, "", error, FrameCopy::Kept, access)) return entries;
     Collector seen;
     reader.StartCapture(seen.ResultSink(), seen.LogSink());
     while (!reader.LoopEnded()) std::this_thread::sleep_for(5ms);
@@ -258,8 +259,10 @@ TEST(Sniffer, ReadsCookedAndPcapngCaptures) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].source, "10.9.8.7:4000");
     EXPECT_EQ(back[0].destination, "10.0.0.2:5060");
-    EXPECT_EQ(back[0].rawFrame.size(), 14 + ip.size());
+    // Decoded behind an Ethernet header; the frame kept as captured, to be written back with its link type.
+    EXPECT_EQ(back[0].rawFrame, cooked);
     EXPECT_EQ(back[0].wireLength, 14 + ip.size());
+    EXPECT_EQ(CapturedWireLength(DLT_LINUX_SLL, back[0]), cooked.size());
 
     if (system("command -v editcap >/dev/null 2>&1") != 0) GTEST_SKIP() << "editcap not installed";
     const std::string ng = TempPath("cooked.pcapng");
@@ -333,8 +336,9 @@ std::vector<PacketLogEntry> ReadWithLibpcap(const std::string& path, std::string
     return entries;
 }
 
-// Files in this machine's byte order are read from a memory map; every file
-// must still read exactly as libpcap reads it, including how the reading ends.
+// Files in this machine's byte order may be read from a memory map; every
+// file must still read exactly as libpcap reads it, including how the
+// reading ends, either way.
 TEST(Sniffer, CaptureFilesReadExactlyAsLibpcapReadsThem) {
     using namespace velnora::test;
     const Bytes frame = Cat({Ethernet(0x0800), Ipv4(17, "10.0.0.1", "10.0.0.2"), Udp(4000, 5060, Bytes(200, 9))});
@@ -388,14 +392,17 @@ TEST(Sniffer, CaptureFilesReadExactlyAsLibpcapReadsThem) {
         const std::string path = file.Write("variant.pcap");
         std::string expectedEnd, end;
         const auto expected = ReadWithLibpcap(path, expectedEnd);
-        const auto read = ReadBack(path, end);
-        EXPECT_EQ(end, expectedEnd);
-        ASSERT_EQ(read.size(), expected.size());
-        for (size_t i = 0; i < read.size(); ++i) {
-            EXPECT_EQ(read[i].rawFrame, expected[i].rawFrame) << i;
-            EXPECT_EQ(read[i].tsSec, expected[i].tsSec) << i;
-            EXPECT_EQ(read[i].tsUsec, expected[i].tsUsec) << i;
-            EXPECT_EQ(read[i].wireLength, expected[i].wireLength) << i;
+        for (FileAccess access : {FileAccess::Streamed, FileAccess::Mapped}) {
+            SCOPED_TRACE(access == FileAccess::Mapped ? "mapped" : "streamed");
+            const auto read = ReadBack(path, end, access);
+            EXPECT_EQ(end, expectedEnd);
+            ASSERT_EQ(read.size(), expected.size());
+            for (size_t i = 0; i < read.size(); ++i) {
+                EXPECT_EQ(read[i].rawFrame, expected[i].rawFrame) << i;
+                EXPECT_EQ(read[i].tsSec, expected[i].tsSec) << i;
+                EXPECT_EQ(read[i].tsUsec, expected[i].tsUsec) << i;
+                EXPECT_EQ(read[i].wireLength, expected[i].wireLength) << i;
+            }
         }
         std::remove(path.c_str());
     }

@@ -99,6 +99,24 @@ TEST_F(FlowFeedTest, MissingFileNotACaptureAndCutShortAreTold) {
     EXPECT_EQ(tracker.CountCalls().calls, 3);
 }
 
+// A file another program cuts shorter while the window reads it ends the
+// reading with what was read before the cut (a mapped read would end the
+// whole program with SIGBUS).
+TEST_F(FlowFeedTest, FileCutShorterWhileReadEndsTheReading) {
+    const std::string path = Capture("shrinking", 40, 1000);
+    const uint64_t total = 40u * (7 + 2000);
+    ASSERT_TRUE(feed.OpenFile(path, 5060));
+    while (feed.File().packets < 1'000) {
+        feed.Pump(std::chrono::milliseconds(1));
+        core.WaitForEntries(feed.File().packets, std::chrono::milliseconds(5));
+    }
+    fs::resize_file(path, fs::file_size(path) / 2 + 7);  // mid-record
+    ASSERT_NO_FATAL_FAILURE(PumpUntilRead());
+    EXPECT_EQ(feed.File().outcome, Outcome::CutShort) << feed.File().reason;
+    EXPECT_GT(feed.File().packets, 1'000u);
+    EXPECT_LT(feed.File().packets, total);
+}
+
 // Stopping a file's reading keeps what was read and says it was cancelled.
 TEST_F(FlowFeedTest, StopWhileReadingCancelsAndKeepsWhatWasRead) {
     ASSERT_TRUE(feed.OpenFile(Capture("cancel", 40, 1000), 5060));

@@ -1,0 +1,90 @@
+#pragma once
+// The technical report of one captured call: the SIP ladder in SVG (each
+// arrow shows its message's whole text on click), the summary, the sent and
+// received RTP streams with their jitter and MOS graphs, a three-step
+// conclusion and one chronological table of SIP and RTP events. One
+// self-contained file with its own style sheet and a small script.
+//
+// Every captured text (addresses, methods, Call-ID, codecs, event texts,
+// the payloads in the script) is outside input: escaped where it is written.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "flow/call_record.h"
+
+namespace velnora {
+
+// The document, into a stream.
+void WriteCallReport(const CallRecord& call, std::ostream& out);
+
+// A text as the inside of a double-quoted JavaScript string that also sits
+// inside an HTML script element: backslash, both quotes, line feed and
+// carriage return escaped as \\ \" \' \n \r; "<" and ">" (so no "</script>"
+// or "<!--" can end or bend the script), every other control character,
+// U+2028, U+2029 and what a document may not hold as \uXXXX; bytes that are
+// not UTF-8 as \uFFFD.
+[[nodiscard]] std::string JsStringEscape(std::string_view text);
+
+// A copy usable as part of a file name in an export folder: " * / : < > ? \ |
+// and control characters become "_", and at most 100 bytes are kept (cut at
+// a character boundary), so a name built on it never leaves its folder nor
+// passes the file system's limit.
+[[nodiscard]] std::string SafeFileName(std::string_view text);
+
+// "relatorio_chamada_" + SafeFileName(callId) + "_" + stamp + ".html".
+[[nodiscard]] std::string CallReportFileName(std::string_view callId, const std::string& stamp);
+
+// Pure parts, for the tests.
+
+// The ladder's columns: the call's two endpoints, then every message's source
+// and destination address, each once; "Remoto" added to a single column,
+// "Origem" and "Destino" when there is none.
+[[nodiscard]] std::vector<std::string> CallReportColumns(const CallRecord& call);
+
+struct ArrowStyle {
+    std::string_view colour;  // "#10b981", "#ef4444", "#fbbf24" or "#e2e8f0"
+    std::string_view marker;  // "arrow-green", "arrow-red", "arrow-yellow", "arrow-white"
+};
+[[nodiscard]] ArrowStyle CallReportArrow(const SipMessage& message);
+
+// Where an arrow from column `from` to column `to` ends: 8 px short of the
+// destination's life line, on the side it comes from.
+[[nodiscard]] int ArrowEndX(size_t from, size_t to);
+
+// The jitter graph's top value: 10 × ceil(max(10, largest sample) / 10).
+[[nodiscard]] int JitterGraphScale(const std::vector<float>& samples);
+
+struct CallTimelineRow {
+    std::string time;
+    std::string type;         // "SIP REQ", "SIP RES" or "RTP EVT"
+    std::string description;  // plain text, not yet escaped
+    std::string severity;     // "INFO", "ATENCAO", "ERRO", or an RTP event's level
+};
+// SIP messages (not the RTP flow entries) and the first stream's events,
+// by time text (byte order; equal times keep SIP first, each in its order).
+[[nodiscard]] std::vector<CallTimelineRow> CallTimeline(const CallRecord& call);
+
+// Mean MOS of the streams (4.5 without any), the last stream's codec
+// ("Desconhecido" without any), the highest peak jitter (0 without any).
+struct CallFigures {
+    double mos = 4.5;
+    std::string codec = "Desconhecido";
+    double peakJitterMs = 0;
+};
+[[nodiscard]] CallFigures CallReportFigures(const CallRecord& call);
+
+// Step 3 of the conclusion.
+struct CallVerdict {
+    std::string_view verdict;
+    std::string_view analysis;
+};
+[[nodiscard]] CallVerdict GlobalCallVerdict(size_t streams, double callMos);
+
+// The build date as "Mmm d yyyy".
+[[nodiscard]] std::string BuildDateText(std::string_view compilerDate);
+
+}  // namespace velnora
