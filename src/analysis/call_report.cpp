@@ -18,13 +18,9 @@ constexpr int kRowStep = 45;      // px between messages
 // ---- Style sheet -----------------------------------------------------------
 
 void WriteCallReportStyle(std::ostream& out) {
-    out << "<style>\n"
-           "body { font-family: 'Segoe UI', Tahoma, Geneva, Verdana, sans-serif; background: #0b0f19; color: #e2e8f0; margin: 0; padding: 20px; }\n"
-           ".container { max-width: 1200px; margin: 0 auto; background: #111827; padding: 30px; border-radius: 12px; box-shadow: 0 4px 20px rgba(0,0,0,0.5); border: 1px solid #1f2937; }\n"
-           ".header { display: flex; justify-content: space-between; align-items: center; border-bottom: 2px solid #2563eb; padding-bottom: 15px; margin-bottom: 25px; }\n"
-           ".header h1 { margin: 0; font-size: 24px; color: #3b82f6; }\n"
-           ".header .meta { text-align: right; font-size: 14px; color: #9ca3af; }\n"
-           ".header .meta p { margin: 2px 0; }\n"
+    out << "<style>\n";
+    WriteCallPageStyle(out);
+    out << ".header .meta p { margin: 2px 0; }\n"
            ".summary-grid { display: grid; grid-template-columns: repeat(auto-fit, minmax(200px, 1fr)); gap: 20px; margin-bottom: 25px; }\n"
            ".summary-box { background: #1f2937; padding: 15px; border-radius: 8px; border: 1px solid #374151; cursor: help; }\n"
            ".summary-box h3 { margin: 0 0 8px 0; font-size: 14px; color: #9ca3af; text-transform: uppercase; }\n"

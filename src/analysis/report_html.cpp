@@ -65,6 +65,14 @@ void WritePrintButtonStyle(std::ostream& out) {
            ".btn-pdf:hover { background: #1d4ed8; }\n";
 }
 
+void WriteCallPageStyle(std::ostream& out) {
+    out << "body { font-family: 'Segoe UI', Tahoma, Geneva, Verdana, sans-serif; background: #0b0f19; color: #e2e8f0; margin: 0; padding: 20px; }\n"
+           ".container { max-width: 1200px; margin: 0 auto; background: #111827; padding: 30px; border-radius: 12px; box-shadow: 0 4px 20px rgba(0,0,0,0.5); border: 1px solid #1f2937; }\n"
+           ".header { display: flex; justify-content: space-between; align-items: center; border-bottom: 2px solid #2563eb; padding-bottom: 15px; margin-bottom: 25px; }\n"
+           ".header h1 { margin: 0; font-size: 24px; color: #3b82f6; }\n"
+           ".header .meta { text-align: right; font-size: 14px; color: #9ca3af; }\n";
+}
+
 void WritePrintButtonHidden(std::ostream& out) { out << ".print-actions { display: none !important; }\n"; }
 
 }  // namespace velnora

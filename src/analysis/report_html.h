@@ -29,6 +29,9 @@ void WriteTableHead(std::ostream& out, std::initializer_list<std::string_view> h
 // "</tbody></table>".
 void WriteTableEnd(std::ostream& out);
 
+// The page, container and header rules the call reports share (inside "<style>").
+void WriteCallPageStyle(std::ostream& out);
+
 // The print button every report carries, and its style rules (screen, then
 // the one line that hides it on paper, for inside "@media print {").
 void WritePrintButton(std::ostream& out);
