@@ -1,27 +1,20 @@
 #!/usr/bin/env bash
-# Installs from Debian's packages whatever the build, the program and the
-# tests need and is not there yet. Quiet and quick when all is present.
+# Installs from Debian's packages whatever building and running the program
+# need and is not there yet; packages named as arguments too (the tests' list,
+# scripts/install-test-deps.sh, comes this way). Quiet and quick when all is
+# present.
 set -euo pipefail
 
 packages=(
-  # build
+  # build (and the Debian package: dpkg-shlibdeps comes with build-essential)
   build-essential cmake pkg-config git
   libimgui-dev libglfw3-dev libgl-dev libayatana-appindicator3-dev
   libpcap-dev libsodium-dev libjemalloc-dev nlohmann-json3-dev libudev-dev libcurl4-openssl-dev libglib2.0-dev
   libnl-genl-3-dev libasound2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
-  # running: fonts, capture rights, desktop notifications
-  fonts-dejavu-core libcap2-bin libnotify-bin xdg-utils
-  # tests: a display, real peers and reference tools, network namespaces
-  xvfb xauth xdotool x11-apps x11-utils twm imagemagick libx11-dev dbus-x11 xclip
-  tshark sip-tester mtr-tiny traceroute nftables iproute2 iputils-ping coturn
-  libglib2.0-bin gsettings-desktop-schemas dbus-daemon
-  pulseaudio pulseaudio-utils libasound2-plugins sox
-  zenity
-  python3
-  # the HTML reports: Debian's browser and Java for the checkers from npm (scripts/install-npm-test-tools.sh)
-  chromium default-jre-headless nodejs
+  # running: fonts, the capture helper's rights (setcap), desktop notifications,
+  # the file chooser
+  fonts-dejavu-core libcap2-bin libnotify-bin xdg-utils zenity
+  "$@"
 )
 
 missing=()

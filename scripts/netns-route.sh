@@ -6,7 +6,9 @@
 # routes both ways and has its ICMP rate limit off (fast probes would
 # otherwise see false loss). Nothing here touches the host's own namespace.
 #
-#   netns-route.sh up PREFIX N      create PREFIX-n0 (client) ... PREFIX-n<N+1> (target)
+#   netns-route.sh up PREFIX N      create PREFIX-n0 (client) ... PREFIX-n<N+1> (target);
+#                                   a PREFIX-n0 that exists already (a test's own namespace,
+#                                   named with "ip netns attach") is the client
 #   netns-route.sh down PREFIX      remove every PREFIX-n* namespace
 # The client reaches the target at 10.77.N.2; inside each node the link
 # towards the client is "prev" and the one towards the target is "next".
@@ -17,18 +19,19 @@ prefix=${2:?namespace prefix}
 
 node() { echo "$prefix-n$1"; }
 
-down() {
+down() {  # [FIRST]: from node FIRST on (default 0)
   for ns in $(ip netns list | awk '{print $1}' | grep -E "^$prefix-n[0-9]+$" || true); do
-    ip netns del "$ns"
+    ((${ns##*-n} >= ${1:-0})) && ip netns del "$ns"
   done
+  return 0
 }
 
 up() {
   local routers=${1:?number of routers}
   local last=$((routers + 1))
-  down
+  down 1  # the client's veth goes with node 1
   for k in $(seq 0 "$last"); do
-    ip netns add "$(node "$k")"
+    [[ $k -eq 0 && -e /var/run/netns/$(node 0) ]] || ip netns add "$(node "$k")"
     ip -n "$(node "$k")" link set lo up
     ip netns exec "$(node "$k")" sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0
   done

@@ -5,6 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+"$root/scripts/install-test-deps.sh"
 export VELNORA_BUILD_DIR=${VELNORA_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" -DVELNORA_WERROR=ON -DVELNORA_TESTS=ON
 "$root/scripts/install-npm-test-tools.sh"

@@ -4,13 +4,13 @@
 
 #include <random>
 
+#include "capture/frame_path.h"
 #include "capture/sniffer.h"
-#include "platform/net.h"
 
 namespace velnora {
 namespace {
 
-constexpr auto kTcpPathLifetime = std::chrono::seconds(10);
+constexpr auto kFramePathLifetime = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -22,11 +22,9 @@ bool NetworkSender::Init(const std::string& host, int basePort) {
     if (!udpSocket_) return false;
     std::string icmpError;
     icmpSocket_ = platform::ProbeSocket::OpenIcmp(icmpError);
-    if (icmpSocket_) {
-        echoIdentifier_ = icmpSocket_->kind() == platform::ProbeSocket::Kind::IcmpDatagram
-                              ? icmpSocket_->KernelEchoIdentifier()
-                              : platform::ProcessIdentifier16();
-    }
+    echoIdentifier_ = icmpSocket_ && icmpSocket_->kind() == platform::ProbeSocket::Kind::IcmpDatagram
+                          ? icmpSocket_->KernelEchoIdentifier()
+                          : platform::ProcessIdentifier16();
     const auto address = platform::ResolveIpv4(host);
     if (!address) {
         lastError_ = "Cannot resolve host: " + host;
@@ -39,15 +37,14 @@ bool NetworkSender::Init(const std::string& host, int basePort) {
     targetIp_ = text;
     std::random_device entropy;
     tcpTag_ = static_cast<uint16_t>(std::uniform_int_distribution<unsigned>(1, 0xFFFF)(entropy));
-    if (!icmpSocket_) lastError_ = icmpError;  // not fatal: UDP and TCP still work
     return true;
 }
 
 void NetworkSender::Close() {
     udpSocket_.reset();
     icmpSocket_.reset();
-    tcpPath_.reset();
-    tcpPathAt_.reset();
+    framePath_.reset();
+    framePathAt_.reset();
 }
 
 ProbeIdentity NetworkSender::Identity(ProbeProtocol protocol) const {
@@ -61,8 +58,12 @@ ProbeIdentity NetworkSender::Identity(ProbeProtocol protocol) const {
     return identity;
 }
 
+bool NetworkSender::SendsFrames(ProbeProtocol protocol) const {
+    return protocol == kProbeTcp || (protocol == kProbeIcmp && !icmpSocket_);
+}
+
 void NetworkSender::PrepareProbe(ProbeProtocol protocol, const std::function<bool()>& stopping) {
-    if (protocol == kProbeTcp) RefreshTcpPath(stopping);
+    if (SendsFrames(protocol)) RefreshFramePath(stopping);
 }
 
 void NetworkSender::SendProbe(int ttl, int sequence, ProbeProtocol protocol) {
@@ -83,44 +84,32 @@ void NetworkSender::SendUdp(int ttl, int sequence) {
 }
 
 void NetworkSender::SendIcmp(int ttl, int sequence) {
-    if (!icmpSocket_) return;
-    icmpSocket_->SetTtl(ttl);
     const auto packet = BuildEchoRequest(echoIdentifier_, static_cast<uint16_t>(sequence));
-    icmpSocket_->SendTo(targetAddr_, 0, packet.data(), packet.size());
-}
-
-void NetworkSender::RefreshTcpPath(const std::function<bool()>& stopping) {
-    const auto now = std::chrono::steady_clock::now();
-    if (tcpPathAt_ && now - *tcpPathAt_ < kTcpPathLifetime) return;
-    tcpPath_ = LookupTcpPath(stopping);
-    // A look-up cut short by stopping is no answer: it is not kept.
-    if (tcpPath_ || !(stopping && stopping())) tcpPathAt_ = now;
-}
-
-std::optional<TcpSynProbe> NetworkSender::LookupTcpPath(const std::function<bool()>& stopping) const {
-    const auto route = platform::LookupRoute(targetAddr_);
-    if (!route) return std::nullopt;
-    constexpr int kResolveMs = 1000;
-    auto mac = platform::LookupNeighbour(route->nextHop, route->interfaceIndex, kResolveMs, stopping);
-    if (!mac && route->nextHop != targetAddr_ && !(stopping && stopping()))
-        mac = platform::LookupNeighbour(targetAddr_, route->interfaceIndex, kResolveMs, stopping);
-    if (!mac) return std::nullopt;
-    for (const platform::Adapter& adapter : platform::ListAdapters()) {
-        if (adapter.index != route->interfaceIndex) continue;
-        TcpSynProbe probe;
-        probe.destinationMac = *mac;
-        probe.sourceMac = adapter.mac;
-        probe.sourceIp = adapter.ipv4.empty() ? route->source : inet_addr(adapter.ipv4.c_str());
-        probe.destinationIp = targetAddr_;
-        probe.ipIdentification = platform::ProcessIdentifier16();
-        return probe;
+    if (icmpSocket_) {
+        icmpSocket_->SetTtl(ttl);
+        icmpSocket_->SendTo(targetAddr_, 0, packet.data(), packet.size());
+    } else if (sniffer_ && framePath_) {
+        FramePath path = *framePath_;
+        path.ttl = static_cast<uint8_t>(ttl);
+        const auto frame = BuildIcmpFrame(path, packet.data(), packet.size());
+        (void)sniffer_->SendRaw(frame.data(), frame.size());
     }
-    return std::nullopt;
+}
+
+void NetworkSender::RefreshFramePath(const std::function<bool()>& stopping) {
+    const auto now = std::chrono::steady_clock::now();
+    if (framePathAt_ && now - *framePathAt_ < kFramePathLifetime) return;
+    const auto way = LookupFramePath(targetAddr_, stopping);
+    framePath_.reset();
+    if (way) framePath_ = way->path;
+    // A look-up cut short by stopping is no answer: it is not kept.
+    if (framePath_ || !(stopping && stopping())) framePathAt_ = now;
 }
 
 void NetworkSender::SendTcp(int ttl, int sequence) {
-    if (!sniffer_ || !tcpPath_) return;
-    TcpSynProbe probe = *tcpPath_;
+    if (!sniffer_ || !framePath_) return;
+    TcpSynProbe probe;
+    static_cast<FramePath&>(probe) = *framePath_;
     probe.ttl = static_cast<uint8_t>(ttl);
     probe.sourcePort = static_cast<uint16_t>(basePort_ + sequence);
     probe.sequenceNumber = TcpProbeSequence(tcpTag_, sequence);

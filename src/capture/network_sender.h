@@ -20,26 +20,28 @@ class Sniffer;
 class NetworkSender {
 public:
     // Opens the sockets and resolves the target. Fails when the host does not
-    // resolve or no UDP socket can be made; without ICMP rights it succeeds
-    // and ICMP probes are simply not sent. LastError() tells why.
+    // resolve or no UDP socket can be made. Where the system gives us no ICMP
+    // socket (no raw socket without rights, and the kernel's ICMP datagram
+    // socket closed to our group by net.ipv4.ping_group_range), echo requests
+    // leave as frames through the capture session, as TCP SYN probes do.
     bool Init(const std::string& host, int basePort = kBasePort);
 
     // Makes the next probe ready to leave, so that a send time stamped after
-    // it covers the send alone: for TCP the route, next-hop MAC and source
-    // are looked up (again after 10 s; a failed look-up is also kept for
+    // it covers the send alone: for a frame of ours (TCP, or ICMP without an
+    // ICMP socket) the route, next-hop MAC and source are looked up (again after 10 s; a failed look-up is also kept for
     // 10 s, so a missing neighbour does not stall every probe). A wait for
     // neighbour resolution ends early when `stopping` says so.
     void PrepareProbe(ProbeProtocol protocol, const std::function<bool()>& stopping);
 
     // One probe. sequence must lie within SequenceSpace(protocol); UDP and
-    // TCP carry it as basePort + sequence, ICMP as the echo sequence. A TCP
-    // probe leaves only when PrepareProbe found its path.
+    // TCP carry it as basePort + sequence, ICMP as the echo sequence. A
+    // frame of ours leaves only when PrepareProbe found its path.
     void SendProbe(int ttl, int sequence, ProbeProtocol protocol);
 
     void Close();
 
-    // The sniffer whose interface carries TCP SYN frames (set by the engine
-    // after its capture has started); nullptr clears it.
+    // The sniffer whose interface carries the frames we build (set by the
+    // engine after its capture has started); nullptr clears it.
     void SetSniffer(Sniffer* sniffer) { sniffer_ = sniffer; }
 
     [[nodiscard]] const std::string& TargetIp() const { return targetIp_; }
@@ -48,17 +50,18 @@ public:
     [[nodiscard]] uint16_t EchoIdentifier() const { return echoIdentifier_; }
     // What this sender's probes of a protocol carry, to match their answers.
     [[nodiscard]] ProbeIdentity Identity(ProbeProtocol protocol) const;
-    [[nodiscard]] bool CanSendIcmp() const { return icmpSocket_.has_value(); }
+    // True when echo requests go out through an ICMP socket, not as frames.
+    [[nodiscard]] bool HasIcmpSocket() const { return icmpSocket_.has_value(); }
     [[nodiscard]] const std::string& LastError() const { return lastError_; }
 
 private:
     void SendUdp(int ttl, int sequence);
     void SendIcmp(int ttl, int sequence);
     void SendTcp(int ttl, int sequence);
-    // Route, next-hop MAC and source of the TCP frames, looked up again after a
+    [[nodiscard]] bool SendsFrames(ProbeProtocol protocol) const;
+    // Route, next-hop MAC and source of our frames, looked up again after a
     // while so that a route change during a long run is followed.
-    void RefreshTcpPath(const std::function<bool()>& stopping);
-    [[nodiscard]] std::optional<TcpSynProbe> LookupTcpPath(const std::function<bool()>& stopping) const;
+    void RefreshFramePath(const std::function<bool()>& stopping);
 
     std::optional<platform::ProbeSocket> udpSocket_;
     std::optional<platform::ProbeSocket> icmpSocket_;
@@ -70,8 +73,8 @@ private:
     uint16_t echoIdentifier_ = 0;
     uint16_t tcpTag_ = 0;  // drawn at Init, different for every run
     std::string lastError_;
-    std::optional<TcpSynProbe> tcpPath_;             // empty: not looked up, or the look-up failed
-    std::optional<std::chrono::steady_clock::time_point> tcpPathAt_;  // when it was last looked up
+    std::optional<FramePath> framePath_;             // empty: not looked up, or the look-up failed
+    std::optional<std::chrono::steady_clock::time_point> framePathAt_;  // when it was last looked up
 };
 
 }  // namespace velnora

@@ -107,22 +107,32 @@ std::array<uint8_t, 32> BuildEchoRequest(uint16_t identifier, uint16_t sequence)
     return packet;
 }
 
+namespace {
+
+// Writes the Ethernet II and 20-byte IPv4 headers of a frame whose IPv4
+// packet is ipLength bytes long; returns where the IPv4 header starts.
+uint8_t* WriteHeaders(uint8_t* frame, const FramePath& path, uint8_t protocol, size_t ipLength) {
+    std::memcpy(frame, path.destinationMac.data(), 6);
+    std::memcpy(frame + 6, path.sourceMac.data(), 6);
+    Put16(frame + 12, 0x0800);
+
+    uint8_t* ip = frame + 14;
+    ip[0] = 0x45;
+    Put16(ip + 2, static_cast<uint16_t>(ipLength));
+    Put16(ip + 4, path.ipIdentification);
+    ip[8] = path.ttl;
+    ip[9] = protocol;
+    PutAddress(ip + 12, path.sourceIp);
+    PutAddress(ip + 16, path.destinationIp);
+    Put16(ip + 10, InternetChecksum(ip, 20));
+    return ip;
+}
+
+}  // namespace
+
 std::array<uint8_t, 54> BuildTcpSynFrame(const TcpSynProbe& probe) {
     std::array<uint8_t, 54> frame{};
-    uint8_t* ethernet = frame.data();
-    std::memcpy(ethernet, probe.destinationMac.data(), 6);
-    std::memcpy(ethernet + 6, probe.sourceMac.data(), 6);
-    Put16(ethernet + 12, 0x0800);
-
-    uint8_t* ip = ethernet + 14;
-    ip[0] = 0x45;
-    Put16(ip + 2, 40);
-    Put16(ip + 4, probe.ipIdentification);
-    ip[8] = probe.ttl;
-    ip[9] = 6;
-    PutAddress(ip + 12, probe.sourceIp);
-    PutAddress(ip + 16, probe.destinationIp);
-    Put16(ip + 10, InternetChecksum(ip, 20));
+    uint8_t* ip = WriteHeaders(frame.data(), probe, kIpTcp, 40);
 
     uint8_t* tcp = ip + 20;
     Put16(tcp, probe.sourcePort);
@@ -139,6 +149,13 @@ std::array<uint8_t, 54> BuildTcpSynFrame(const TcpSynProbe& probe) {
     uint32_t partial = 0;
     for (int i = 0; i < 12; i += 2) partial += static_cast<uint32_t>(pseudo[i] << 8 | pseudo[i + 1]);
     Put16(tcp + 16, InternetChecksum(tcp, 20, partial));
+    return frame;
+}
+
+std::vector<uint8_t> BuildIcmpFrame(const FramePath& path, const uint8_t* icmp, size_t length) {
+    std::vector<uint8_t> frame(14 + 20 + length);
+    uint8_t* ip = WriteHeaders(frame.data(), path, kIpIcmp, 20 + length);
+    std::memcpy(ip + 20, icmp, length);
     return frame;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velnora {
 
@@ -66,18 +67,28 @@ struct SniffResult;
 // 32-byte ICMP echo request: type 8, code 0, identifier and sequence, 24 zero bytes.
 [[nodiscard]] std::array<uint8_t, 32> BuildEchoRequest(uint16_t identifier, uint16_t sequence);
 
-struct TcpSynProbe {
+// Where a frame built by hand goes: the hardware addresses of the next hop
+// and of our adapter, our address and the destination's, and the IPv4
+// header's TTL and identification.
+struct FramePath {
     std::array<uint8_t, 6> destinationMac{};
     std::array<uint8_t, 6> sourceMac{};
     uint32_t sourceIp = 0;       // network order
     uint32_t destinationIp = 0;  // network order
     uint8_t ttl = 0;
     uint16_t ipIdentification = 0;
+};
+
+struct TcpSynProbe : FramePath {
     uint16_t sourcePort = 0;     // base port + sequence
     uint32_t sequenceNumber = 0; // the probe sequence
 };
 
 // 54-byte Ethernet + IPv4 + TCP SYN frame to port 80 with valid checksums.
 [[nodiscard]] std::array<uint8_t, 54> BuildTcpSynFrame(const TcpSynProbe& probe);
+
+// Ethernet + IPv4 frame (protocol ICMP, valid header checksum) around an
+// ICMP message that is already whole: an echo request sent as a frame.
+[[nodiscard]] std::vector<uint8_t> BuildIcmpFrame(const FramePath& path, const uint8_t* icmp, size_t length);
 
 }  // namespace velnora

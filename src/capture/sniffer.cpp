@@ -13,40 +13,17 @@
 #include <exception>
 
 #include "capture/decode.h"
+#include "capture/live_capture.h"
 #include "capture/pcap_writer.h"
+#include "platform/capabilities.h"
 #include "platform/net.h"
 
 namespace velnora {
 namespace {
 
-constexpr int kSnapLength = 65536;
-constexpr int kReadTimeoutMs = 1000;
 // How often the loop looks at the running flag while the line is quiet.
 constexpr int kPollMs = 200;
-constexpr bpf_u_int32 kFilterNetmask = 0x00FFFFFF;
 constexpr size_t kFileBuffer = 1 << 20;
-
-class DeviceList {
-public:
-    DeviceList() = default;
-    DeviceList(const DeviceList&) = delete;
-    DeviceList& operator=(const DeviceList&) = delete;
-    ~DeviceList() {
-        if (list_) pcap_freealldevs(list_);
-    }
-    bool Load(std::string& error) {
-        char errbuf[PCAP_ERRBUF_SIZE] = {};
-        if (pcap_findalldevs(&list_, errbuf) != 0) {
-            error = std::string("Error in pcap_findalldevs: ") + errbuf;
-            return false;
-        }
-        return true;
-    }
-    [[nodiscard]] pcap_if_t* First() const { return list_; }
-
-private:
-    pcap_if_t* list_ = nullptr;
-};
 
 std::string DescriptionOf(const pcap_if_t& device, const std::vector<platform::Adapter>& adapters) {
     for (const platform::Adapter& adapter : adapters)
@@ -57,29 +34,23 @@ std::string DescriptionOf(const pcap_if_t& device, const std::vector<platform::A
 
 }  // namespace
 
-// pcap_open_live with immediate delivery: without it the kernel hands frames
-// over in blocks up to a read time-out late, which would make probe answers
-// miss their round and count as lost.
-bool Sniffer::OpenLive(const char* device, std::string& error, int kernelBufferBytes) {
+bool Sniffer::OpenLive(const std::string& device, int kernelBufferBytes, std::string& error) {
+    handle_ = OpenLiveDevice(device, kSnapLength, kernelBufferBytes, error);
+    if (!handle_) return false;
+    // Non-blocking reads plus poll: on an idle interface a blocking read may
+    // never return, and Stop must join on time.
     char errbuf[PCAP_ERRBUF_SIZE] = {};
-    handle_ = pcap_create(device, errbuf);
-    if (!handle_) {
-        error = std::string("pcap_open_live failed: ") + errbuf;
-        return false;
-    }
-    pcap_set_snaplen(handle_, kSnapLength);
-    pcap_set_promisc(handle_, 1);
-    pcap_set_timeout(handle_, kReadTimeoutMs);
-    pcap_set_immediate_mode(handle_, 1);
-    if (kernelBufferBytes > 0) pcap_set_buffer_size(handle_, kernelBufferBytes);
-    const int status = pcap_activate(handle_);
-    if (status < 0) {
-        const std::string reason = status == PCAP_ERROR ? pcap_geterr(handle_) : pcap_statustostr(status);
-        error = "pcap_open_live failed: " + std::string(device) + ": " + reason;
-        Close();
-        return false;
-    }
+    pcap_setnonblock(handle_, 1, errbuf);
+    selectableFd_ = pcap_get_selectable_fd(handle_);
     return true;
+}
+
+bool Sniffer::OpenHelper(const HelperArguments& arguments, std::string& error) {
+    helper_ = std::make_unique<HelperCapture>();
+    handle_ = helper_->Start(helperProgram_.empty() ? HelperCapture::DefaultProgram() : helperProgram_,
+                             arguments, wakePipe_[0], error);
+    if (!handle_) helper_.reset();
+    return handle_ != nullptr;
 }
 
 Sniffer::~Sniffer() { Stop(); }
@@ -100,16 +71,19 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
     dumpError_.clear();  // a failure of an earlier session's file is not this one's
     DeviceList list;
     if (!list.Load(error)) return false;
-    const pcap_if_t* chosen = nullptr;
-    for (const pcap_if_t* device = list.First(); device && !chosen; device = device->next)
-        if (deviceName.empty() || deviceName == device->name) chosen = device;
-    if (!chosen) {
-        error = "Device not found: " + deviceName;
+    const pcap_if_t* chosen = list.Find(deviceName, error);
+    if (!chosen) return false;
+
+    // Stop writes here to end the capture thread's wait at once (a wait for
+    // the helper's stream too, hence made first).
+    if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe_[0] = wakePipe_[1] = -1;
+    const bool throughHelper = !helperProgram_.empty() || !platform::HasCaptureRights();
+    const bool opened = throughHelper ? OpenHelper({chosen->name, filter, kSnapLength, kernelBufferBytes}, error)
+                                      : OpenLive(chosen->name, kernelBufferBytes, error);
+    if (!opened) {
+        Close();
         return false;
     }
-
-    char errbuf[PCAP_ERRBUF_SIZE] = {};
-    if (!OpenLive(chosen->name, error, kernelBufferBytes)) return false;
     kernelDrops_ = 0;
     dropsNoted_ = std::chrono::steady_clock::now();
     fromFile_ = false;
@@ -122,15 +96,8 @@ bool Sniffer::Open(const std::string& filter, const std::string& deviceName,
         // owner learns why from DumpError().
         dumpError_ = dumper_ ? "" : std::string("Failed to open pcap dump file: ") + pcap_geterr(handle_);
     }
-    if (!Prepare(filter, error)) return false;
-    // Non-blocking reads plus poll: on an idle interface a blocking read may
-    // never return, and Stop must join on time.
-    pcap_setnonblock(handle_, 1, errbuf);
-    selectableFd_ = pcap_get_selectable_fd(handle_);
-    if (pipe(wakePipe_) == 0) {
-        for (int fd : wakePipe_) fcntl(fd, F_SETFL, O_NONBLOCK);
-    }
-    return true;
+    // The helper applied the filter where the frames are captured.
+    return Prepare(throughHelper ? "" : filter, error);
 }
 
 bool Sniffer::OpenFile(const std::string& path, const std::string& filter, std::string& error,
@@ -172,17 +139,7 @@ bool Sniffer::Prepare(const std::string& filter, std::string& error) {
         Close();
         return false;
     }
-    if (filter.empty()) return true;
-    bpf_program program{};
-    if (pcap_compile(handle_, &program, filter.c_str(), 1, kFilterNetmask) != 0) {
-        error = "Unable to compile packet filter.";
-        Close();
-        return false;
-    }
-    const bool set = pcap_setfilter(handle_, &program) == 0;
-    pcap_freecode(&program);
-    if (!set) {
-        error = "Error setting the filter.";
+    if (!ApplyFilter(handle_, filter, error)) {
         Close();
         return false;
     }
@@ -210,6 +167,7 @@ void Sniffer::Close() {
     if (handle_) pcap_close(handle_);
     dumper_ = nullptr;
     handle_ = nullptr;
+    helper_.reset();  // after the handle that reads its stream
     selectableFd_ = -1;
     for (int& fd : wakePipe_) {
         if (fd >= 0) close(fd);
@@ -219,6 +177,7 @@ void Sniffer::Close() {
 
 bool Sniffer::SendRaw(const uint8_t* frame, size_t length) {
     if (!handle_ || fromFile_) return false;
+    if (helper_) return helper_->Inject(frame, length);
     return pcap_sendpacket(handle_, frame, static_cast<int>(length)) == 0;
 }
 
@@ -243,6 +202,8 @@ void Sniffer::NoteFilePosition() {
 }
 
 int Sniffer::NextFrame(pcap_pkthdr*& header, const u_char*& data) {
+    // A stream read waits for a whole record: take one only when it has begun.
+    if (helper_ && !helper_->Ready()) return 0;
     if (mapped_.Next(mappedHeader_, data)) {
         header = &mappedHeader_;
         return 1;
@@ -256,11 +217,27 @@ int Sniffer::NextFrame(pcap_pkthdr*& header, const u_char*& data) {
 
 bool Sniffer::WaitForFrames() {
     if (fromFile_) return true;
-    if (selectableFd_ < 0) return true;  // the read itself waits up to its time-out
-    pollfd descriptors[2] = {{selectableFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    const int ready = poll(descriptors, wakePipe_[0] >= 0 ? 2 : 1, kPollMs);
-    if (ready == 0 && dumper_) pcap_dump_flush(dumper_);  // quiet moment: keep the file current
-    return ready != 0;
+    bool ready = true;
+    if (helper_) {
+        ready = helper_->Wait(kPollMs);
+    } else if (selectableFd_ >= 0) {
+        pollfd descriptors[2] = {{selectableFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        ready = poll(descriptors, wakePipe_[0] >= 0 ? 2 : 1, kPollMs) != 0;
+    }
+    if (!ready && dumper_) pcap_dump_flush(dumper_);  // quiet moment: keep the file current
+    return ready;
+}
+
+void Sniffer::EndLoopAfter(int status) {
+    if (helper_) {
+        // Stop ends the helper's stream on purpose; otherwise the helper ended.
+        if (running_) EndLoop("capture helper ended: " + helper_->Ending());
+    } else if (status == PCAP_ERROR_BREAK) {
+        fileRead_ = fileSize_;
+        EndLoop("end of file");
+    } else if (EndReason().empty()) {
+        EndLoop(std::string("read error: ") + pcap_geterr(handle_));
+    }
 }
 
 bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, LinkBuffer& buffer, PacketLogEntry& ownEntry) {
@@ -272,13 +249,8 @@ bool Sniffer::ReadReadyFrames(const Callbacks& callbacks, LinkBuffer& buffer, Pa
         const u_char* data = nullptr;
         const int status = NextFrame(header, data);
         if (status == 0) return true;
-        if (status == PCAP_ERROR_BREAK) {
-            fileRead_ = fileSize_;
-            EndLoop("end of file");
-            return false;
-        }
         if (status < 0) {
-            if (EndReason().empty()) EndLoop(std::string("read error: ") + pcap_geterr(handle_));
+            EndLoopAfter(status);
             return false;
         }
         if (header->caplen < 14 && linkType_ == DLT_EN10MB) continue;
@@ -297,6 +269,10 @@ void Sniffer::NoteKernelDrops() {
     const auto now = std::chrono::steady_clock::now();
     if (fromFile_ || now - dropsNoted_ < std::chrono::seconds(1)) return;
     dropsNoted_ = now;
+    if (helper_) {
+        if (const auto drops = helper_->KernelDrops()) kernelDrops_.store(*drops, std::memory_order_relaxed);
+        return;
+    }
     pcap_stat stats{};
     if (pcap_stats(handle_, &stats) == 0) kernelDrops_.store(stats.ps_drop, std::memory_order_relaxed);
 }

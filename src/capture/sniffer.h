@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/capture_device.h"
+#include "capture/helper_capture.h"
 #include "capture/link_layer.h"
 #include "capture/mapped_records.h"
 #include "capture/packet_log_entry.h"
@@ -59,8 +61,16 @@ public:
     // every captured frame. kernelBufferBytes sizes the kernel's ring for the
     // frames not yet read (0: libpcap's default, 2 MB). On failure fills
     // error and returns false.
+    // A process that holds the capture rights itself (root) opens the device
+    // here; any other runs the capture helper beside the program, which
+    // holds them, and reads the helper's stream instead: the same frames,
+    // callbacks, kernel drop count and error texts either way.
     bool Open(const std::string& filter, const std::string& deviceName,
               const std::string& dumpPath, std::string& error, int kernelBufferBytes = 0);
+
+    // Live captures go through the helper at `program` from now on, whatever
+    // this process's own rights (tests and benchmarks of the helper's road).
+    void UseHelper(std::string program) { helperProgram_ = std::move(program); }
 
     // Opens a pcap or pcapng file as the source; the capture loop then ends
     // at the end of the file. An empty filter lets every frame through;
@@ -77,7 +87,8 @@ public:
     // handle and the dump file. Harmless when nothing is open.
     void Stop();
 
-    // Injects one whole frame on the open live interface.
+    // Injects one whole frame on the open live interface (through the
+    // helper, which takes TCP SYN and ICMP echo probes only).
     [[nodiscard]] bool SendRaw(const uint8_t* frame, size_t length);
 
     // True once the capture loop has ended by itself (end of file, read
@@ -103,8 +114,10 @@ public:
     [[nodiscard]] int LinkType() const { return linkType_; }
 
 private:
-    bool OpenLive(const char* device, std::string& error, int kernelBufferBytes);
-    // Capture thread, live: reads the kernel's drop count about once a second.
+    bool OpenLive(const std::string& device, int kernelBufferBytes, std::string& error);
+    bool OpenHelper(const HelperArguments& arguments, std::string& error);
+    // Capture thread, live: reads the kernel's drop count about once a second
+    // (the helper's, as it last reported it).
     void NoteKernelDrops();
     bool Prepare(const std::string& filter, std::string& error);
     void Close();
@@ -123,6 +136,8 @@ private:
     // Waits until a frame may be read; false when the wait timed out.
     bool WaitForFrames();
     void EndLoop(std::string reason);
+    // Sets why the loop ends after a negative read status.
+    void EndLoopAfter(int status);
     // Capture thread, file source: where in the file the reading stands.
     void NoteFilePosition();
 
@@ -130,6 +145,8 @@ private:
     std::thread thread_;
     pcap_t* handle_ = nullptr;
     pcap_dumper_t* dumper_ = nullptr;
+    std::unique_ptr<HelperCapture> helper_;  // the capture runs in the helper
+    std::string helperProgram_;              // UseHelper's program, "" by default
 
     bool fromFile_ = false;
     FrameCopy frameCopy_ = FrameCopy::Kept;

@@ -15,14 +15,16 @@ constexpr uint8_t kEchoReply = 0;
 GatewayEchoResult SendGatewayEcho(uint32_t gateway, uint16_t sequence, int timeoutMs,
                                   const std::function<bool()>& stopping) {
     GatewayEchoResult result;
-    std::optional<IcmpEcho> echo = IcmpEcho::Open();
+    std::optional<IcmpEcho> echo = IcmpEcho::Open(gateway);
     if (!echo) return result;
     const auto sent = std::chrono::steady_clock::now();
     const auto answer = echo->Ask(gateway, 0, sequence, kPayload, std::chrono::milliseconds(timeoutMs), stopping);
     if (stopping && stopping()) return result;  // the program is going away: counts for nothing
     if (answer && answer->type == kEchoReply) {
         result.outcome = GatewayEchoResult::Outcome::Answered;
-        result.rttMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+        result.rttMs = answer->capturedRttMs >= 0
+                           ? answer->capturedRttMs  // as frames through the helper: its capture's clock
+                           : std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
     } else {
         result.outcome = GatewayEchoResult::Outcome::Lost;
     }

@@ -19,6 +19,10 @@ struct IcmpAnswer {
     uint16_t identifier = 0;   // echo identifier of the request answered
     uint16_t sequence = 0;     // echo sequence of the request answered
     uint32_t destination = 0;  // where that request was sent, network order
+    // Round trip from the capture's time stamps of the request and of this
+    // answer, when both came from a capture; -1 otherwise (the caller times
+    // its wait).
+    double capturedRttMs = -1;
 };
 
 // Reads an IPv4 packet as a raw ICMP socket receives it; nothing when it is

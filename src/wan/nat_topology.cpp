@@ -56,7 +56,7 @@ std::vector<NatHop> TraceNatHops(const std::string& gateway, int maxTtl, const W
     if (gateway.empty() || gateway == "N/A" || gateway == "0.0.0.0") return {};
     const std::optional<uint32_t> target = platform::ResolveIpv4(run.endpoints.traceTarget);
     if (!target) return {};
-    std::optional<IcmpEcho> echo = IcmpEcho::Open();
+    std::optional<IcmpEcho> echo = IcmpEcho::Open(*target);
     if (!echo) return {};
     const auto firstSequence = static_cast<uint16_t>(std::random_device{}());
     std::vector<NatHop> hops;

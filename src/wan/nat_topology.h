@@ -28,7 +28,7 @@ void FindLocalAdapter(const std::vector<platform::Adapter>& adapters, std::strin
 
 // ICMP echo requests to the run's trace target with TTL 1, 2, ... maxTtl, each
 // awaited at most 1 s; ends at the first public responder. Empty when there
-// is no gateway or no ICMP socket.
+// is no gateway or no way to send echo requests (see EchoChannel).
 [[nodiscard]] std::vector<NatHop> TraceNatHops(const std::string& gateway, int maxTtl, const WanRun& run);
 
 // doubleNat and conclusion from localIp, cgnat and hops.

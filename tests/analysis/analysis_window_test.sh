@@ -87,6 +87,8 @@ click 140 236
 sleep 1
 screenshot 07-home-failed
 note "failed export: red status pixels $(bad_status 07-home-failed 255 300)"
-(($(bad_status 07-home-failed 255 300) > 100)) || fail "the failed export shows no error"
+# Text pixels of the exact colour: about 100 for this line, more or less with
+# the letters of the temporary folder's name; none without the line.
+(($(bad_status 07-home-failed 255 300) > 40)) || fail "the failed export shows no error"
 (($(opened_count) == before)) || fail "a failed export opened something"
 echo OK

@@ -38,6 +38,12 @@ shots=${VELNORA_BUILD_DIR:-$work}/tests/app/screenshots/$test_name
 rm -rf "$shots"
 mkdir -p "$shots" "$work/home" "$work/run"
 chmod 700 "$work/run"
+# A program run as another user (tests/support/unprivileged.py) owns its
+# home, runtime folder, lock file and exit report, as it would its own.
+if [[ -n ${VELNORA_PROGRAM_USER:-} ]]; then
+    touch "$work/exit-threads.txt"
+    chown "$VELNORA_PROGRAM_USER" "$work" "$work/home" "$work/run" "$work/exit-threads.txt"
+fi
 ns=velnora-$test_name-$$
 gwns=$ns-gw
 veth=vc$$
@@ -249,4 +255,34 @@ start_tray_host() {
     background+=($!)
     for _ in $(seq 100); do grep -q ready "$work/tray.log" && break; sleep 0.1; done
     grep -q ready "$work/tray.log" || fail "the tray host did not start: $(cat "$work/tray.log")"
+}
+
+# click X Y [--repeat N]: the left button at a point of the window, the
+# pointer there a moment first (a move and a press in one frame would press
+# where the pointer was).
+click() {
+    local px=$1 py=$2
+    shift 2
+    x xdotool mousemove $((win_x + px)) $((win_y + py))
+    sleep 0.15
+    x xdotool click "$@" 1
+}
+
+# The MTR tab: the tab, INICIAR/PARAR, the target field, the failure popup's OK.
+mtr_tab=(75 18) mtr_start_button=(812 54) mtr_target_input=(170 52) mtr_popup_ok=(596 431)
+# Green text (the "Rec" count) inside the hop table.
+hop_rows() { pixels "$1" 0 255 0 $((win_x + 420)) $((win_y + 145)) $((win_x + 540)) $((win_y + 480)) 40; }
+
+# start_mtr_run SHOT: INICIAR on the MTR tab, then waits until the hop table
+# fills (screenshot SHOT).
+start_mtr_run() {
+    click "${mtr_tab[@]}"
+    sleep 0.5
+    click "${mtr_start_button[@]}"
+    for _ in $(seq 20); do
+        screenshot "$1"
+        (($(hop_rows "$1") > 20)) && return 0
+        sleep 0.5
+    done
+    fail "the hop table stays empty during a run"
 }

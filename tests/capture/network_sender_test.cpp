@@ -10,6 +10,7 @@
 
 #include "capture/sniffer.h"
 #include "support/netns.h"
+#include "support/run_text.h"
 
 namespace velnora {
 namespace {
@@ -132,7 +133,7 @@ TEST(NetworkSender, ProbesCrossARealLink) {
     Start(near, atClient);
     NetworkSender sender;
     ASSERT_TRUE(sender.Init(route.TargetIp(), kBasePort)) << sender.LastError();
-    ASSERT_TRUE(sender.CanSendIcmp());
+    ASSERT_TRUE(sender.HasIcmpSocket());
     sender.SetSniffer(&near);
 
     sender.SendProbe(5, 5, kProbeUdp);
@@ -180,13 +181,7 @@ TEST(NetworkSender, ProbesCrossARealLink) {
     const std::string command = "tshark -r " + dump +
                                 " -o ip.check_checksum:TRUE -o tcp.check_checksum:TRUE -Y 'not arp'"
                                 " -T fields -e ip.checksum.status -e icmp.checksum.status -e tcp.checksum.status 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string fields;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) fields += buffer;
-    pclose(pipe);
-    EXPECT_EQ(fields, "1\t\t\n1\t1\t\n1\t\t1\n");  // 1 = good
+    EXPECT_EQ(test::RunText(command), "1\t\t\n1\t1\t\n1\t\t1\n");  // 1 = good
     std::filesystem::remove(dump);
 }
 

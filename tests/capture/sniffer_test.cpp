@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "frames.h"
+#include "support/run_text.h"
 
 namespace velnora {
 namespace {
@@ -170,16 +171,6 @@ std::vector<PacketLogEntry> ReadBack(const std::string& path, std::string& error
     error = reader.EndReason();
     reader.Stop();
     return seen.entries;
-}
-
-std::string RunText(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-    return out;
 }
 
 TEST(Sniffer, WritePcapFileRoundTrip) {

@@ -18,6 +18,7 @@
 #include "capture/sniffer.h"
 #include "flow/call_tracker.h"
 #include "flow/flow_core.h"
+#include "support/netns.h"
 
 namespace velnora {
 namespace {
@@ -25,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(TrafficSelectionLive, AnalyzeTakesWhatTheLiveCaptureTakes) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root: live capture on lo";
+    if (!test::HaveRoot() && !test::RunUnprivileged())
+        GTEST_SKIP() << "live capture on lo needs root, or the capture helper holding the rights";
+    ASSERT_TRUE(!test::RunUnprivileged() || test::HoldsNoCapability());
     const fs::path dir = fs::temp_directory_path() / ("velnora-selection-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const int sipPort = 21000 + getpid() % 500 * 2;  // a port of this run's own; media on an unusual range

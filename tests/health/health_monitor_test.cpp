@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 class GatewayEcho : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::HaveRoot()) GTEST_SKIP() << "network namespaces need root";
+        if (!test::CanBuildNamespaces()) GTEST_SKIP() << "network namespaces need root";
+        // Unprivileged, with no ICMP socket open to it either: echoes go through the capture helper.
+        ASSERT_TRUE(!test::RunUnprivileged() || test::HoldsNoCapability());
         route_ = std::make_unique<test::NetnsRoute>("vhealth", 0);
         ASSERT_TRUE(route_->ok());
     }

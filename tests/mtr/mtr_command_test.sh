@@ -11,6 +11,7 @@ done
 
 prefix=vmcli$$
 work=$(mktemp -d)
+chmod 1777 "$work"  # the program may run as another user (tests/support/unprivileged.py) and write here
 trap '"$root/scripts/netns-route.sh" down $prefix; rm -rf "$work"' EXIT
 "$root/scripts/netns-route.sh" up $prefix 3
 client="ip netns exec $prefix-n0"

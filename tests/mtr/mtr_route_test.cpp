@@ -23,7 +23,9 @@ constexpr int kRouters = 3;
 class MtrRoute : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::HaveRoot()) GTEST_SKIP() << "network namespaces need root";
+        if (!test::CanBuildNamespaces()) GTEST_SKIP() << "network namespaces need root";
+        // Unprivileged, the engine holds no right: the capture helper does.
+        ASSERT_TRUE(!test::RunUnprivileged() || test::HoldsNoCapability());
         route_ = std::make_unique<test::NetnsRoute>("vmtr", kRouters);
         ASSERT_TRUE(route_->ok());
     }

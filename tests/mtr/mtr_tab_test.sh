@@ -15,54 +15,37 @@ expect_screen 01-locked locked
 type_password
 expect_screen 02-unlocked unlocked
 
-# click X Y [--repeat N]: the left button at a point of the window.
-click() {
-    local px=$1 py=$2
-    shift 2
-    x xdotool mousemove $((win_x + px)) $((win_y + py)) click "$@" 1
-}
-mtr_tab=(75 18) start_button=(812 54) target_input=(170 52) popup_ok=(596 431)
-# Green text (the "Rec" count) inside the hop table.
-hop_rows() { pixels "$1" 0 255 0 $((win_x + 420)) $((win_y + 145)) $((win_x + 540)) $((win_y + 480)) 40; }
 # The title bar of a modal popup in the middle of the window.
 popup_title() { pixels "$1" 41 74 122 $((win_x + 440)) $((win_y + 300)) $((win_x + 840)) $((win_y + 500)); }
 
-click "${mtr_tab[@]}"
-sleep 0.5
-click "${start_button[@]}"
-for _ in $(seq 20); do
-    screenshot 03-running
-    (($(hop_rows 03-running) > 20)) && break
-    sleep 0.5
-done
-(($(hop_rows 03-running) > 20)) || fail "the hop table stays empty during a run"
+start_mtr_run 03-running
 note "hop table filled"
 
-click "${start_button[@]}"  # PARAR
+click "${mtr_start_button[@]}"  # PARAR
 sleep 0.5
 # Quick keys, several to a frame, must all arrive: nine Backspace taps empty
 # "192.0.2.1" (one left over would leave an address that resolves), and so
 # does Ctrl+A then Backspace. An empty target opens the failure popup.
 empty_target_fails() {
-    click "${start_button[@]}"  # INICIAR with no target
+    click "${mtr_start_button[@]}"  # INICIAR with no target
     sleep 1
     screenshot "$1"
     (($(popup_title "$1") > 1000)) || fail "$2: no \"Falha ao Iniciar\" popup, so the target was not emptied"
-    click "${popup_ok[@]}"
+    click "${mtr_popup_ok[@]}"
     sleep 0.5
 }
-click "${target_input[@]}"
+click "${mtr_target_input[@]}"
 x xdotool key --delay 1 End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
 empty_target_fails 04-failed "nine quick Backspace taps"
-click "${target_input[@]}"
+click "${mtr_target_input[@]}"
 x xdotool type --delay 1 "192.0.2.1"
 x xdotool key --delay 1 ctrl+a BackSpace
 empty_target_fails 04-failed-select-all "Ctrl+A, Backspace"
 
 # Run again and quit while the run goes on.
-click "${target_input[@]}"
+click "${mtr_target_input[@]}"
 x xdotool type "192.0.2.1"
-click "${start_button[@]}"
+click "${mtr_start_button[@]}"
 sleep 1.5
 screenshot 05-running-again
 (($(popup_title 05-running-again) < 50)) || fail "the popup did not close"

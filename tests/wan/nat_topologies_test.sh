@@ -17,6 +17,7 @@ done
 
 prefix=vwan$$
 work=$(mktemp -d)
+chmod 755 "$work"  # the program may run as another user (tests/support/unprivileged.py) and read here
 trap '"$root/scripts/netns-internet.sh" down $prefix; rm -rf "$work"' EXIT
 endpoints=(--ip-url http://198.51.100.80/checkip/ --ip-url http://198.51.100.80/plain
   --geo-url http://198.51.100.80/json/ --stun 198.51.100.10:3478 --stun 203.0.113.10:3478
@@ -53,6 +54,7 @@ for topology in public nat symmetric double cgnat fullcone restricted stun-silen
       gsettings set org.gnome.system.proxy.http port 3128
       gsettings set org.gnome.system.proxy.socks host socks.lan
       gsettings set org.gnome.system.proxy.socks port 1080
+      chmod -R a+rX "$XDG_CONFIG_HOME"  # for a program run as another user
       exec "$@"' sh
     # A captive portal's page is no address: the next service answers.
     ip netns exec "$prefix-ws" env VELNORA_SETTINGS="$work/none.json" "$program" checkip \

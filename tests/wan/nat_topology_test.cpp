@@ -113,7 +113,9 @@ TEST(NatTrace, NoGatewayNoTrace) {
 // the trace never meets a public hop and keeps its four TTLs; a router that
 // stays silent shows as "*".
 TEST(NatTrace, RisingTtlLearnsEachRouter) {
-    if (!test::HaveRoot()) GTEST_SKIP() << "network namespaces need root";
+    if (!test::CanBuildNamespaces()) GTEST_SKIP() << "network namespaces need root";
+    // Unprivileged, with no ICMP socket open to it either: echoes go through the capture helper.
+    ASSERT_TRUE(!test::RunUnprivileged() || test::HoldsNoCapability());
     test::NetnsRoute route("vnat", 3);
     ASSERT_TRUE(route.ok());
     WanRun run;

@@ -1,0 +1,77 @@
+#include "capture/helper_capture.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/sysinfo.h"
+
+namespace velnora {
+namespace {
+
+constexpr auto kStartLimit = std::chrono::seconds(10);
+constexpr int kEndWaitMs = 1000;
+
+}  // namespace
+
+std::string HelperCapture::DefaultProgram() {
+    const std::string self = platform::ExecutablePath();
+    // Never a name alone: that would run whatever file of that name the
+    // current folder holds.
+    if (self.find('/') == std::string::npos) return "";
+    return self.substr(0, self.find_last_of('/') + 1) + kCaptureHelperName;
+}
+
+pcap_t* HelperCapture::Start(const std::string& program, const HelperArguments& arguments, int wakeFd,
+                             std::string& error) {
+    if (program.empty()) {
+        error = "pcap_open_live failed: " + std::string(kCaptureHelperName) + " not found (the program's own path is unknown)";
+        return nullptr;
+    }
+    child_ = platform::ChildProcess::Start(program, HelperCommandLine(arguments), error);
+    if (!child_) {
+        error = "pcap_open_live failed: " + error;
+        return nullptr;
+    }
+    stream_ = std::make_unique<platform::PipeStream>(child_->Output(), wakeFd);
+    stream_->SetDeadline(std::chrono::steady_clock::now() + kStartLimit);
+    std::FILE* file = stream_->File();
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* handle = file ? pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_MICRO, errbuf)
+                          : nullptr;
+    if (!handle) {
+        if (file) std::fclose(file);
+        // It says why it could not capture, in the capture session's own words.
+        const platform::ChildEnding& ending = child_->Finish(kEndWaitMs);
+        error = !ending.message.empty() ? ending.message
+                                        : "pcap_open_live failed: " + std::string(kCaptureHelperName) +
+                                              " sent no capture (" + ending.status + ")";
+        child_.reset();
+        stream_.reset();
+        return nullptr;
+    }
+    stream_->SetDeadline(std::nullopt);
+    return handle;
+}
+
+bool HelperCapture::Inject(const uint8_t* frame, size_t length) {
+    const std::vector<uint8_t> message = InjectMessage(frame, length);
+    if (message.empty()) return false;
+    std::lock_guard guard(injectLock_);
+    return child_->Write(message.data(), message.size());
+}
+
+std::optional<uint64_t> HelperCapture::KernelDrops() {
+    std::optional<uint64_t> latest;
+    uint64_t drops = 0;
+    while (read(child_->Reports(), &drops, sizeof drops) == static_cast<ssize_t>(sizeof drops)) latest = drops;
+    return latest;
+}
+
+std::string HelperCapture::Ending() {
+    std::lock_guard guard(injectLock_);  // its channel closes: no frame may be on its way
+    const platform::ChildEnding& ending = child_->Finish(kEndWaitMs);
+    return ending.message.empty() ? ending.status : ending.message;
+}
+
+}  // namespace velnora

@@ -1,0 +1,62 @@
+#pragma once
+// A live capture run by the capture helper (velnora-connect-capture), for a
+// process that holds no capture rights itself: the helper opens the device
+// and streams what it captures as pcap, which libpcap reads here exactly as
+// it reads a capture file; frames to inject go to the helper on its channel.
+
+#include <pcap/pcap.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "capture/helper_protocol.h"
+#include "platform/child_process.h"
+#include "platform/pipe_stream.h"
+
+namespace velnora {
+
+class HelperCapture {
+public:
+    // The helper beside the running program (/usr/bin when installed, the
+    // build folder when built); "" when the program's own path is unknown.
+    [[nodiscard]] static std::string DefaultProgram();
+
+    HelperCapture() = default;
+    HelperCapture(const HelperCapture&) = delete;
+    HelperCapture& operator=(const HelperCapture&) = delete;
+    ~HelperCapture() = default;  // the child's end: its input closes, it exits
+
+    // Starts the helper and waits (up to 10 s) for the start of its stream.
+    // Returns the libpcap handle that reads the stream, to be closed before
+    // this object goes; a byte on wakeFd ends a read that waits. On failure
+    // null, with the helper's own error text ("Device not found: eth9",
+    // "Unable to compile packet filter.", "pcap_open_live failed: ...").
+    [[nodiscard]] pcap_t* Start(const std::string& program, const HelperArguments& arguments, int wakeFd,
+                                std::string& error);
+
+    // True when part of a frame is waiting to be read.
+    [[nodiscard]] bool Ready() { return stream_->Ready(); }
+    // Waits up to timeoutMs for Ready(); false on time-out or wake-up.
+    bool Wait(int timeoutMs) { return stream_->Wait(timeoutMs); }
+
+    // Hands one frame to the helper to inject. Safe from any one thread
+    // beside the reader.
+    bool Inject(const uint8_t* frame, size_t length);
+
+    // The kernel's drop count the helper last reported, when it has since
+    // the last call. Called on the reading thread.
+    [[nodiscard]] std::optional<uint64_t> KernelDrops();
+
+    // Why the helper ended, once its stream has: what it said, or its status.
+    // Called on the reading thread; Inject fails from then on.
+    [[nodiscard]] std::string Ending();
+
+private:
+    std::unique_ptr<platform::ChildProcess> child_;
+    std::unique_ptr<platform::PipeStream> stream_;
+    std::mutex injectLock_;
+};
+
+}  // namespace velnora
