@@ -284,12 +284,22 @@ namespace {
 
 uint32_t RtpSsrc(std::span<const uint8_t> payload) { return ReadU32(payload, 8); }
 
+// "Tx -> Rx" for what this machine sends. A stream flowing back along one
+// the call already has takes the other direction: with both ends on private
+// addresses (a softphone and a PBX on the same LAN) the address rule alone
+// made both streams sent, and the call one-way audio.
+const char* StreamDirection(const RtpPacket& packet, const CallRecord& call) {
+    for (const auto& [ssrc, other] : call.streams)
+        if (other.srcAddress == packet.dstAddress && other.dstAddress == packet.srcAddress)
+            return other.direction == "Tx -> Rx" ? "Rx -> Tx" : "Tx -> Rx";
+    return IsLocalMediaSource(packet.SrcIp(), call.inviteSrcIp) ? "Tx -> Rx" : "Rx -> Tx";
+}
+
 // A stream born from its first packet (not yet measured).
-RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind, const std::string& callId,
-                       std::string_view inviteSrcIp) {
+RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind, const CallRecord& call) {
     RtpStream stream;
     stream.ssrc = RtpSsrc(packet.payload);
-    stream.callId = callId;
+    stream.callId = call.callId;
     stream.payloadType = PayloadType(packet.payload);
     stream.codec = kind;
     stream.srcAddress = packet.srcAddress;
@@ -299,7 +309,7 @@ RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind, const std
     stream.tos = packet.tos;
     stream.dscp = packet.tos >> 2;
     // A 172.x source counts as remote here, unlike the hang-up rule for BYE.
-    stream.direction = IsLocalMediaSource(packet.SrcIp(), inviteSrcIp) ? "Tx -> Rx" : "Rx -> Tx";
+    stream.direction = StreamDirection(packet, call);
     char ssrcText[16];
     std::snprintf(ssrcText, sizeof ssrcText, "0x%08X", stream.ssrc);
     AddEvent(stream, packet, std::string("Início do fluxo RTP - SSRC ") + ssrcText, "INFO");
@@ -402,7 +412,7 @@ void MeasureMediaPacket(CallRecord& call, MediaTarget& target, const RtpPacket& 
         if (target.stream == nullptr || target.ssrc != ssrc) {
             auto stream = call.streams.find(ssrc);
             if (stream == call.streams.end())
-                stream = call.streams.emplace(ssrc, NewRtpStream(packet, kind, call.callId, call.inviteSrcIp)).first;
+                stream = call.streams.emplace(ssrc, NewRtpStream(packet, kind, call)).first;
             target.stream = &stream->second;
             target.ssrc = ssrc;
             target.addressesChanged = AddressesChanged(stream->second, packet);

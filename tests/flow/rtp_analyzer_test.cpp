@@ -177,6 +177,30 @@ TEST_F(RtpTest, FlowEntryKeepsBestCodecPerDirection) {
     EXPECT_EQ(call.streams.at(kSsrc).events.front().text, "Início do fluxo RTP - SSRC 0x11223344");
 }
 
+// Both ends on private addresses (the PBX on the same LAN): the stream coming
+// back along the first one is the received one, whichever end spoke first.
+TEST_F(RtpTest, StreamBackAlongTheFirstIsTheOtherDirection) {
+    struct Case {
+        const char* callId;
+        bool phoneFirst;
+    };
+    for (const Case& c : {Case{"phone-first", true}, Case{"pbx-first", false}}) {
+        SCOPED_TRACE(c.callId);
+        feed.Sip(kPhoneSip, "10.0.0.9:5060",
+                 CallMessage("INVITE sip:2002@10.0.0.9 SIP/2.0", c.callId, "1 INVITE", {}, SdpBody(4000)));
+        const uint32_t phoneSsrc = c.phoneFirst ? 0x66 : 0x77, pbxSsrc = c.phoneFirst ? 0x77 : 0x66;
+        if (c.phoneFirst) Send(1, 160, kPhoneMedia, "10.0.0.9:6000", phoneSsrc);
+        Send(1, 160, "10.0.0.9:6000", kPhoneMedia, pbxSsrc);
+        if (!c.phoneFirst) Send(1, 160, kPhoneMedia, "10.0.0.9:6000", phoneSsrc);
+        const std::string phone = Stream(c.callId, phoneSsrc).direction, pbx = Stream(c.callId, pbxSsrc).direction;
+        EXPECT_NE(phone, pbx);
+        EXPECT_FALSE(phone.empty());
+        if (c.phoneFirst) {
+            EXPECT_EQ(phone, "Tx -> Rx");
+        }
+    }
+}
+
 // The label names the best codec, with the payload type and length of the
 // latest packet; a payload too short for RTP has no type to show.
 TEST_F(RtpTest, FlowLabelFollowsTheLatestPacketBetweenSnapshots) {
