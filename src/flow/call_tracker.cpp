@@ -439,7 +439,7 @@ void CallTracker::HandleMedia(std::string_view source, std::string_view destinat
     CallRecord& call = route.call->second;
     call.revision = ++changes_;
     if (route.target.callFlows == nullptr) route.target.callFlows = &flowEntries_[&call];
-    MeasureMediaPacket(call, route.target, {source, destination, payload, entry.time, tos, nowNs});
+    MeasureMediaPacket(call, route.target, {source, destination, payload, entry.time, tos, nowNs}, localIp);
 }
 
 std::vector<CallRecord> CallTracker::SnapshotCalls() const {

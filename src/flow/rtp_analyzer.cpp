@@ -284,11 +284,16 @@ namespace {
 
 uint32_t RtpSsrc(std::span<const uint8_t> payload) { return ReadU32(payload, 8); }
 
-// "Tx -> Rx" for what this machine sends. A stream flowing back along one
-// the call already has takes the other direction: with both ends on private
-// addresses (a softphone and a PBX on the same LAN) the address rule alone
-// made both streams sent, and the call one-way audio.
-const char* StreamDirection(const RtpPacket& packet, const CallRecord& call) {
+// "Tx -> Rx" for what this machine sends. Where its address is known (a live
+// capture, analyze --local-ip) that address decides: the address rule counts
+// the INVITE's sender as sending, the far end of an incoming call. Else a
+// stream flowing back along one the call already has takes the other
+// direction: with both ends on private addresses (a softphone and a PBX on
+// the same LAN) the address rule alone made both streams sent, and the call
+// one-way audio.
+const char* StreamDirection(const RtpPacket& packet, const CallRecord& call, std::string_view localIp) {
+    if (!localIp.empty() && packet.SrcIp() == localIp) return "Tx -> Rx";
+    if (!localIp.empty() && packet.DstIp() == localIp) return "Rx -> Tx";
     for (const auto& [ssrc, other] : call.streams)
         if (other.srcAddress == packet.dstAddress && other.dstAddress == packet.srcAddress)
             return other.direction == "Tx -> Rx" ? "Rx -> Tx" : "Tx -> Rx";
@@ -296,7 +301,8 @@ const char* StreamDirection(const RtpPacket& packet, const CallRecord& call) {
 }
 
 // A stream born from its first packet (not yet measured).
-RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind, const CallRecord& call) {
+RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind, const CallRecord& call,
+                       std::string_view localIp) {
     RtpStream stream;
     stream.ssrc = RtpSsrc(packet.payload);
     stream.callId = call.callId;
@@ -309,7 +315,7 @@ RtpStream NewRtpStream(const RtpPacket& packet, std::string_view kind, const Cal
     stream.tos = packet.tos;
     stream.dscp = packet.tos >> 2;
     // A 172.x source counts as remote here, unlike the hang-up rule for BYE.
-    stream.direction = StreamDirection(packet, call);
+    stream.direction = StreamDirection(packet, call, localIp);
     char ssrcText[16];
     std::snprintf(ssrcText, sizeof ssrcText, "0x%08X", stream.ssrc);
     AddEvent(stream, packet, std::string("Início do fluxo RTP - SSRC ") + ssrcText, "INFO");
@@ -405,14 +411,14 @@ FlowEntryState& UpdateFlowEntry(std::vector<SipMessage>& messages, FlowEntries& 
 
 }  // namespace
 
-void MeasureMediaPacket(CallRecord& call, MediaTarget& target, const RtpPacket& packet) {
+void MeasureMediaPacket(CallRecord& call, MediaTarget& target, const RtpPacket& packet, std::string_view localIp) {
     const std::string_view kind = PayloadKind(packet.payload);
     if (packet.payload.size() >= kRtpHeaderBytes) {
         const uint32_t ssrc = RtpSsrc(packet.payload);
         if (target.stream == nullptr || target.ssrc != ssrc) {
             auto stream = call.streams.find(ssrc);
             if (stream == call.streams.end())
-                stream = call.streams.emplace(ssrc, NewRtpStream(packet, kind, call)).first;
+                stream = call.streams.emplace(ssrc, NewRtpStream(packet, kind, call, localIp)).first;
             target.stream = &stream->second;
             target.ssrc = ssrc;
             target.addressesChanged = AddressesChanged(stream->second, packet);

@@ -69,7 +69,8 @@ struct MediaTarget {
 
 // Measures one packet of the call: its stream (payloads of 12 bytes or
 // more) and the flow entry of its direction, both created when new.
-void MeasureMediaPacket(CallRecord& call, MediaTarget& target, const RtpPacket& packet);
+// localIp is this machine's address when known ("" otherwise).
+void MeasureMediaPacket(CallRecord& call, MediaTarget& target, const RtpPacket& packet, std::string_view localIp);
 
 // Brings a copy of the call's flow entry up to date: count, codec and label.
 void WriteFlowEntry(SipMessage& entry, const FlowEntryState& state);

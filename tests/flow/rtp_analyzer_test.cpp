@@ -201,6 +201,18 @@ TEST_F(RtpTest, StreamBackAlongTheFirstIsTheOtherDirection) {
     }
 }
 
+// With this machine's address known, it decides: the far end of an incoming
+// call (the INVITE's sender) speaking first is still the received stream.
+TEST_F(RtpTest, LocalAddressDecidesTheDirectionOfAnIncomingCall) {
+    tracker.SetLocalAddress("10.0.0.1");
+    feed.Sip(kPbxSip, kPhoneSip, CallMessage("INVITE sip:1001@10.0.0.1 SIP/2.0", "in", "1 INVITE", {}, SdpBody(4000)));
+    Send(1, 160, kPbxMedia, kPhoneMedia, 0x55);
+    Send(1, 160, kPhoneMedia, kPbxMedia, kSsrc);
+    EXPECT_TRUE(Call("in").incoming);
+    EXPECT_EQ(Stream("in", 0x55).direction, "Rx -> Tx");
+    EXPECT_EQ(Stream("in", kSsrc).direction, "Tx -> Rx");
+}
+
 // The label names the best codec, with the payload type and length of the
 // latest packet; a payload too short for RTP has no type to show.
 TEST_F(RtpTest, FlowLabelFollowsTheLatestPacketBetweenSnapshots) {
