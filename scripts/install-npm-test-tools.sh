@@ -9,10 +9,10 @@ dir=${VELNORA_NPM_DIR:-${VELNORA_BUILD_DIR:-$root/build}/npm-tools}
 packages=(vnu-jar@26.10.12 playwright-core@1.66.0)
 
 installed() {
-  local spec name version
-  for spec in "${packages[@]}"; do
-    name=${spec%@*}
-    version=${spec##*@}
+  local pinned name version
+  for pinned in "${packages[@]}"; do
+    name=${pinned%@*}
+    version=${pinned##*@}
     [[ -f $dir/node_modules/$name/package.json ]] || return 1
     grep -q "\"version\": \"$version\"" "$dir/node_modules/$name/package.json" || return 1
   done

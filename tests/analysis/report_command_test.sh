@@ -75,9 +75,9 @@ $client "$program" report --area home --out "$work/home.html" 2>/dev/null || fai
 grep -q "<h1>Relatorio HOME - Estacao e Saude do PC</h1>" "$work/home.html" || fail "home report title"
 grep -q "Camada 3" "$work/home.html" && fail "the HOME report holds the MTR layer"
 set +e
-"$program" report --out x.html >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "missing --area should exit 2"
-"$program" report --area nowhere --json >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "bad area should exit 2"
-"$program" report --area mtr -c 3 --json >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "-c without --mtr should exit 2"
+$client "$program" report --out x.html >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "missing --area should exit 2"
+$client "$program" report --area nowhere --json >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "bad area should exit 2"
+$client "$program" report --area mtr -c 3 --json >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "-c without --mtr should exit 2"
 message=$($client "$program" report --area flow --pcap "$work/none.pcap" --json 2>&1); status=$?
 [[ $status -eq 1 && $message == *"nao foi possivel ler"* ]] || fail "missing capture: $status $message"
 message=$($client "$program" report --area home --out "$work/no/such/folder/r.html" 2>&1); status=$?

@@ -115,8 +115,8 @@ done
 
 # Bad usage and a host that does not resolve.
 set +e
-"$program" mtr >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "missing host should exit 2"
-"$program" mtr $target -P sctp >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "bad protocol should exit 2"
+$client "$program" mtr >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "missing host should exit 2"
+$client "$program" mtr $target -P sctp >/dev/null 2>&1; [[ $? -eq 2 ]] || fail "bad protocol should exit 2"
 message=$($client "$program" mtr no-such-host.invalid 2>&1); status=$?
 set -e
 [[ $status -eq 1 && $message == *"Cannot resolve host: no-such-host.invalid"* ]] || fail "unresolvable host: $status $message"

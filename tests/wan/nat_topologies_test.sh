@@ -64,7 +64,7 @@ for topology in public nat symmetric double cgnat fullcone restricted stun-silen
 done
 
 status=0
-"$program" checkip --bogus 2>/dev/null || status=$?
+ip netns exec "$prefix-ws" "$program" checkip --bogus 2>/dev/null || status=$?
 [[ $status -eq 2 ]] || fail "bad usage ended with $status, expected 2"
 grep -q '^IP Publico: *198.51.100.130$' "$work/portal.txt" || fail "portal page taken as an address: $(cat "$work/portal.txt")"
 grep -q '^Conclusao: *NAT simples' "$work/portal.txt" || fail "text report: $(cat "$work/portal.txt")"
