@@ -1,19 +1,12 @@
 #include "analysis/analysis_tab_model.h"
 
-#include <cstdio>
 
 #include "analysis/findings.h"
 #include "mtr/hop_table.h"
+#include "platform/text_format.h"
 
 namespace velnora {
 namespace {
-
-template <typename... Values>
-std::string Format(const char* pattern, Values... values) {
-    char text[128];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 }  // namespace
 
@@ -31,11 +24,11 @@ std::vector<TableRow> HomeTableRows(const AnalysisSnapshot& s) {
     return {
         {"Computador", s.computerName},
         {"Sistema Operacional", s.osName},
-        {"Memória RAM", Format("%.1f / %.1f GB", s.ramTotalGb - s.ramFreeGb, s.ramTotalGb)},
-        {"Disco (/)", Format("%.0f / %.0f GB livre", s.diskFreeGb, s.diskTotalGb)},
+        {"Memória RAM", FormatText("%.1f / %.1f GB", s.ramTotalGb - s.ramFreeGb, s.ramTotalGb)},
+        {"Disco (/)", FormatText("%.0f / %.0f GB livre", s.diskFreeGb, s.diskTotalGb)},
         {"Interfaces de Rede", adapters.empty() ? "Nenhuma" : adapters},
         {"Latência Gateway", std::to_string(static_cast<long long>(h.gatewayLatencyMs)) + " ms (" + h.gateway + ")"},
-        {"Perda Local", Format("%.1f%%", h.gatewayLossPct)},
+        {"Perda Local", FormatText("%.1f%%", h.gatewayLossPct)},
         {"Drivers", h.driverProblem ? "COM PROBLEMAS" : "OK"},
         {"CPU (picos)", std::to_string(h.cpuSpikeCount)},
         {"Headset USB", h.headsetDetected ? h.headsetName : "Nenhum"},
@@ -69,15 +62,15 @@ std::string MeanSetupText(const AnalysisSnapshot& s) {
 // Calls still ringing count neither as answered nor as not answered.
 std::vector<TableRow> FlowTableRows(const AnalysisSnapshot& s) {
     const CallStats& all = s.nocAll;
-    std::string answering = Format("%d atendidas / %d não atendidas", all.answered, ConcludedCalls(all) - all.answered);
-    if (InProgress(all) > 0) answering += Format(" / %d em andamento", InProgress(all));
+    std::string answering = FormatText("%d atendidas / %d não atendidas", all.answered, ConcludedCalls(all) - all.answered);
+    if (InProgress(all) > 0) answering += FormatText(" / %d em andamento", InProgress(all));
     return {
         {"Total Chamadas", std::to_string(all.calls)},
         {"Atendimento", answering},
-        {"ASR", Format("%.1f%%", ConcludedAsr(all))},
+        {"ASR", FormatText("%.1f%%", ConcludedAsr(all))},
         {"Tempo Médio Setup", MeanSetupText(s)},
-        {"PDD Médio", Format("%.0f ms", MeanPddMs(all))},
-        {"Receptivas / Saintes", Format("%d / %d", s.nocInbound.calls, s.nocOutbound.calls)},
+        {"PDD Médio", FormatText("%.0f ms", MeanPddMs(all))},
+        {"Receptivas / Saintes", FormatText("%d / %d", s.nocInbound.calls, s.nocOutbound.calls)},
     };
 }
 
@@ -85,8 +78,8 @@ std::vector<MtrTableRow> MtrTableRows(const HopTable& hops) {
     std::vector<MtrTableRow> rows;
     rows.reserve(hops.size());
     for (const auto& [ttl, hop] : hops)
-        rows.push_back({std::to_string(ttl), hop.ip.empty() ? "*" : hop.ip, Format("%.1f%%", LossPercent(hop)),
-                        Format("%.1f", hop.avgMs), Format("%.1f", hop.jitterMs)});
+        rows.push_back({std::to_string(ttl), hop.ip.empty() ? "*" : hop.ip, FormatText("%.1f%%", LossPercent(hop)),
+                        FormatText("%.1f", hop.avgMs), FormatText("%.1f", hop.jitterMs)});
     return rows;
 }
 

@@ -1,11 +1,11 @@
 #include "analysis/mtr_layer.h"
 
-#include <cstdio>
 #include <ostream>
 
 #include "analysis/html_escape.h"
 #include "analysis/report_html.h"
 #include "mtr/hop_table.h"
+#include "platform/text_format.h"
 
 namespace velnora {
 namespace {
@@ -17,18 +17,13 @@ constexpr char kGoodRouteText[] =
     "A análise MTR demonstra uma rota de alta qualidade e excelente estabilidade operacional. Sem perdas ou "
     "latências excessivas.";
 
-std::string Printf(const char* pattern, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
 
 std::vector<std::string> JitterHops(const std::vector<MtrHop>& hops) {
     std::vector<std::string> texts;
     for (const MtrHop& hop : hops) {
         if (hop.received < 2 || hop.jitterMs <= 0.001 || hop.jitterMs < 5.0) continue;
         texts.push_back("Salto " + std::to_string(hop.ttl) + " (" + EscapeHtml(hop.ip) + "): " +
-                        Printf("%.2f", hop.jitterMs) + " ms");
+                        FormatText("%.2f", hop.jitterMs) + " ms");
     }
     return texts;
 }
@@ -87,14 +82,14 @@ MtrAspect LossAspect(const RouteFigures& r, const std::vector<MtrHop>& hops) {
             aspect.text += " <br/><strong>Origem da Perda:</strong> A instabilidade de perda de pacotes iniciou-se "
                            "no <strong>Salto " + std::to_string(origin->ttl) + "</strong> (" +
                            (origin->ip.empty() ? std::string("IP Desconhecido") : EscapeHtml(origin->ip)) +
-                           ", com " + Printf("%.1f%%", LossPercent(*origin)) +
+                           ", com " + FormatText("%.1f%%", LossPercent(*origin)) +
                            " de perda) e se propagou até o destino final da rota.";
     }
     return aspect;
 }
 
 MtrAspect LatencyAspect(const RouteFigures& r) {
-    const std::string value = Printf("%.1f ms", r.lastAvg);
+    const std::string value = FormatText("%.1f ms", r.lastAvg);
     if (r.lastAvg < 20.0)
         return {"EXCELENTE (" + value + ")", "positive",
                 "Latência extremamente baixa. A rota possui baixíssima distância lógica até o destino, ideal para "
@@ -112,7 +107,7 @@ MtrAspect LatencyAspect(const RouteFigures& r) {
 }
 
 MtrAspect DestinationJitter(double jitterMs) {
-    const std::string value = Printf("%.2f ms", jitterMs);
+    const std::string value = FormatText("%.2f ms", jitterMs);
     MtrAspect aspect;
     if (jitterMs < 5.0)
         aspect = {"EXCELENTE (" + value + ")", "positive",
@@ -247,7 +242,7 @@ void WriteHopTable(std::ostream& out, const std::vector<MtrHop>& hops) {
         const double loss = LossPercent(hop);
         out << "<tr><td>" << hop.ttl << "</td><td>" << (hop.ip.empty() ? std::string("*") : EscapeHtml(hop.ip))
             << "</td><td " << (loss > 0 ? "class=\"status-err\"" : "class=\"status-ok\"") << ">"
-            << Printf("%.1f%%", loss) << "</td><td>" << hop.sent << "</td><td>" << hop.received << "</td><td "
+            << FormatText("%.1f%%", loss) << "</td><td>" << hop.sent << "</td><td>" << hop.received << "</td><td "
             << (hop.lost >= 1 ? "class=\"status-err\"" : "") << ">" << hop.lost << "</td>";
         if (hop.received > 0)
             out << "<td>" << Fixed(hop.lastMs, 1) << "</td><td>" << Fixed(hop.avgMs, 1) << "</td><td>"
@@ -273,7 +268,7 @@ void WriteIndicator(std::ostream& out, const std::string& indicator, const MtrAs
 
 }  // namespace
 
-std::string FirstDigits(double value, size_t k) { return Printf("%f", value).substr(0, k); }
+std::string FirstDigits(double value, size_t k) { return FormatText("%f", value).substr(0, k); }
 
 namespace {
 

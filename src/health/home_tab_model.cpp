@@ -1,16 +1,9 @@
 #include "health/home_tab_model.h"
 
-#include <cstdio>
+#include "platform/text_format.h"
 
 namespace velnora {
 namespace {
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-    char text[256];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
 
 HealthRow Row(std::string metric, std::string value, Tone tone = Tone::Plain, std::string tooltip = {}) {
     HealthRow row;
@@ -23,14 +16,14 @@ HealthRow Row(std::string metric, std::string value, Tone tone = Tone::Plain, st
 
 HealthRow GatewayRow(const HealthRecord& h) {
     if (h.gateway.empty() || h.gateway == "N/A") return Row("Latência Gateway:", "Desconectado", Tone::SoftRed);
-    return Row("Latência Gateway:", Format("%.1f ms (%s)", h.gatewayLatencyMs, h.gateway.c_str()),
+    return Row("Latência Gateway:", FormatText("%.1f ms (%s)", h.gatewayLatencyMs, h.gateway.c_str()),
             LatencyTone(h.gatewayLatencyMs),
             "Latência local medida via ping ao seu roteador/gateway local. Valores <5ms são ideais.");
 }
 
 HealthRow LossRow(const HealthRecord& h) {
     if (h.gatewayLossPct > 0)
-        return Row("Perda Rede Local:", Format("%.1f%% (Perda de Pacotes!)", h.gatewayLossPct), Tone::Bad);
+        return Row("Perda Rede Local:", FormatText("%.1f%% (Perda de Pacotes!)", h.gatewayLossPct), Tone::Bad);
     return Row("Perda Rede Local:", "0.0% (Conexão Estável)", Tone::Good);
 }
 
@@ -40,7 +33,7 @@ void AddConnectionRows(const HealthRecord& h, std::vector<HealthRow>& rows) {
         return;
     }
     rows.push_back(Row("Tipo de Conexão:", "Wi-Fi (" + h.wifiSsid + ")", Tone::WifiBlue));
-    HealthRow signal = Row("Intensidade Wi-Fi:", Format("%d%%", static_cast<int>(h.wifiSignalPct)));
+    HealthRow signal = Row("Intensidade Wi-Fi:", FormatText("%d%%", static_cast<int>(h.wifiSignalPct)));
     signal.bar = static_cast<float>(h.wifiSignalPct) / 100.0f;
     signal.barTone = SignalTone(h.wifiSignalPct);
     rows.push_back(signal);
@@ -49,7 +42,7 @@ void AddConnectionRows(const HealthRecord& h, std::vector<HealthRow>& rows) {
         rows.push_back(Row("Roaming Wi-Fi:", "Estável (Sem roaming registrado)"));
     else
         rows.push_back(Row("Roaming Wi-Fi:",
-                        Format("%d saltos (Último: %s)", static_cast<int>(h.roamCount), h.lastRoamTime.c_str()),
+                        FormatText("%d saltos (Último: %s)", static_cast<int>(h.roamCount), h.lastRoamTime.c_str()),
                         Tone::Orange,
                         "Eventos em que o computador pulou de uma antena/Access Point para outra durante a execução."));
 }
@@ -64,7 +57,7 @@ HealthRow DriverRow(const HealthRecord& h) {
 HealthRow CpuRow(const HealthRecord& h) {
     if (h.cpuSpikeCount < 1) return Row("Spikes de CPU:", "Estável (Nenhum pico registrado)");
     return Row("Spikes de CPU:",
-            Format("%d picos (Último: %.1f%% às %s)", h.cpuSpikeCount, h.lastSpikeCpuPct, h.lastSpikeTime.c_str()),
+            FormatText("%d picos (Último: %.1f%% às %s)", h.cpuSpikeCount, h.lastSpikeCpuPct, h.lastSpikeTime.c_str()),
             Tone::SpikeOrange,
             "Spikes de CPU são picos de processamento que podem causar engasgos ou cortes na voz (Audio Glitches).");
 }
@@ -75,7 +68,7 @@ void AddHeadsetRows(const HealthRecord& h, std::vector<HealthRow>& rows) {
         return;
     }
     rows.push_back(Row("Headset USB:", h.headsetName, Tone::Good));
-    rows.push_back(Row("Alimentação Headset:", Format("%d mA (MaxPower)", h.usbPowerMa), Tone::Plain,
+    rows.push_back(Row("Alimentação Headset:", FormatText("%d mA (MaxPower)", h.usbPowerMa), Tone::Plain,
                     "Consumo máximo declarado pelo barramento USB do Headset. Headsets profissionais costumam "
                     "requerer até 500mA."));
 }
@@ -107,7 +100,7 @@ std::vector<HealthRow> HealthRows(const HealthRecord& health) {
     rows.push_back(DriverRow(health));
     rows.push_back(CpuRow(health));
     AddHeadsetRows(health, rows);
-    rows.push_back(Row("Buffer Áudio:", Format("%.1f ms (Dispositivo Padrão)", health.audioPeriodMs), Tone::Plain,
+    rows.push_back(Row("Buffer Áudio:", FormatText("%.1f ms (Dispositivo Padrão)", health.audioPeriodMs), Tone::Plain,
                     "Latência de processamento de áudio padrão do sistema (período do dispositivo de reprodução "
                     "padrão, via ALSA)."));
     return rows;
